@@ -1,0 +1,31 @@
+// Display: projection and drawing of the particles, colour effects,
+// tracking, the run-time keys and the status panel.
+#ifndef KALVORN_DISPLAY_H
+#define KALVORN_DISPLAY_H
+
+// Note: this header declares pause(); do not include <unistd.h> beside it.
+
+// projection and drawing
+void graphiccalc(int p1);                      // rx, ry, c1 of particle p1
+void drawparticle(int p1, int pstyle, int cset);
+void drawallparticles(int cset1, int cset2);  // overdraw in cset1, project and draw in cset2
+int dopplercolor(int p1);
+int fadecolor(int p1);
+void tracking();
+
+// run-time controls
+void input();  // reads one key byte and carries out its command
+void pause();  // keys until space or Esc
+void imagezoom(int zdir);
+void imageshift(int sdir);
+void imagerotate(int rdir);
+void changedelay(int ddir);
+void adjcolors(int cdir);
+void printmode();
+
+// status panel
+void displayinfo();
+void clearinfo();
+void printtime();
+
+#endif

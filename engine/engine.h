@@ -1,0 +1,28 @@
+// Simulation engine: the run cycle, the gravity step, the galaxy model
+// builder and the retrotrajectory. Everything works on the program-wide
+// state of engine/state.h.
+#ifndef KALVORN_ENGINE_H
+#define KALVORN_ENGINE_H
+
+#include <cstdint>
+
+// run cycle
+void runcycle();    // setup, memory, preparation, loop, finish, for ever
+void initialize();  // particle table, clock, end time; opens the graphics screen
+void simmodule();   // the simulation loop, until exitflag is 1
+void terminate();   // end message, recording files, key wait, graphics closed, buffers freed, t = 0
+void decelerate();  // the delay loop after every step
+
+// gravity step
+void corecalc();                   // one step of particles 1..nump
+void kcalc();                      // ki, kj, kk of galaxies 1 and 2
+int evendiv(float num, float den);  // 1 when num / den is whole
+
+// galaxy models
+void transform(float rxy, float rxz, float ryz);  // (transx0..z0) -> (transx2..z2)
+void initgalaxies();                              // particle table from the galaxy table
+
+// retrotrajectory
+void retroproject();  // centres at igt0 from the perigalacticon geometry
+
+#endif

@@ -1,0 +1,147 @@
+// The run cycle: setup pages, recording buffers, run preparation, the
+// simulation loop and the finish step, for ever. The program ends only from
+// the setup pages (status 0) or on a failure (status 1).
+#include <cctype>
+
+#include "display/display.h"
+#include "engine/engine.h"
+#include "engine/state.h"
+#include "files/files.h"
+#include "platform/platform.h"
+#include "setup/setup.h"
+
+void runcycle() {
+    for (;;) {
+        IFmodule();
+        initmemory();
+        initialize();
+        simmodule();
+        terminate();
+    }
+}
+
+void initialize() {
+    dataentry = 0;
+    if (source == 0) {
+        if (pageturn == 0) {
+            // The Galaxies page was not opened: rebuild the models (and the
+            // retrotrajectory when it is valid) from the galaxy table.
+            if (checkretro() != 0 && rerr == 0)
+                retroproject();
+            else
+                t = 0;
+            initgalaxies();
+        }
+        // The end time counts from the run's actual start: counted from igt0,
+        // a run starting at 0 while igt0 < 0 would end before its recording
+        // is full and silently write nothing.
+        if (store > 0) maxt = (float)((double)t + (double)((int32_t)numentry * recfreq) * (double)timestep);
+    } else {
+        loadsimulation();
+        dataentry = 0;
+        findpos();
+        t = igt0;
+        maxt = (float)((double)igt0 + (double)((int32_t)(numentry - 1) * recfreq) * (double)timestep);
+    }
+    x[0] = y[0] = z[0] = 0;
+    centx = centy = centz = 0;
+    ptrack = (track == 1 || track == 2) ? track : 0;
+    if (track == 3 || source == 1) {
+        // centre-of-mass tracking weights the nuclei by the galaxy masses
+        m[1] = gm[1];
+        m[2] = gm[2];
+    }
+    pnucleus1 = gm[1] > 0 ? 1 : 0;
+    pnucleus2 = gm[2] > 0 ? 2 : 0;
+    gopen();
+    ptextcolor(15);
+    ptextback(0);
+}
+
+void decelerate() {
+    // The delay loop counts from 1 while the counter is below delay * k;
+    // one pass is a wait of one microsecond.
+    int32_t k = (int32_t)recfreq * source + 1;
+    int32_t limit = delay * k;
+    if (limit > 1) pwaitus(limit - 1);
+}
+
+static void redrawscreen() {
+    int e = tracers != 0 ? 2 : 3;  // old images in the tracer colour, or black
+    switch (redraw) {
+    case 0:  // flash: paint over every old image, then draw every new one
+        drawallparticles(e, 0);
+        drawallparticles(0, 1);
+        break;
+    case 1:  // sequence: particle by particle
+        drawallparticles(e, 1);
+        break;
+    default:  // sequence++: and a second pass that repairs damaged images
+        drawallparticles(e, 1);
+        drawallparticles(0, 1);
+        break;
+    }
+}
+
+void simmodule() {
+    // The run starts paused, the first picture and the status panel shown.
+    if (track != 0) tracking();
+    drawallparticles(0, 1);
+    displayflag = 1;
+    displayinfo();
+    pause();
+    clearinfo();
+
+    while (exitflag == 0) {
+        // record the positions at the current t when an entry is due
+        if (store == 2) storepos();
+        // advance the particles, or load the next recorded entry
+        if (source == 0)
+            corecalc();
+        else
+            findpos();
+        if (source == 0)
+            t = (float)((double)t + (double)timestep);
+        else
+            t = (float)((double)t + (double)recfreq * (double)timestep);
+        decelerate();
+        if (track != 0) tracking();
+        // every drawfreq steps, and every playback step, the screen is redrawn
+        if (evendiv((float)((double)t / (double)timestep), (float)drawfreq) || source != 0) {
+            redrawscreen();
+            printtime();
+        }
+        if (pkbhit()) input();
+        // end time of a recording or playback; a playback never reads past
+        // its last entry, even when rounding leaves t just short of maxt
+        if ((store != 0 || source != 0) && (t >= maxt || (source != 0 && dataentry >= numentry))) {
+            exitflag = 1;
+            autoterminate = 1;
+        }
+    }
+}
+
+void terminate() {
+    for (int i = 0; i < 7; i++) capsname[i] = (char)toupper((unsigned char)simname[i]);
+    if (autoterminate == 0 && store == 0) {
+        pgotoxy(38, 1);
+        pprintf("simulation terminated by user at %.0f", (double)t);
+    } else if (autoterminate == 0) {
+        pgotoxy(41, 1);
+        pprintf("simulation aborted by user at %.0f", (double)t);
+    } else if (store != 0) {
+        pgotoxy(34, 1);
+        pprintf("simulation saved as %s.SIM at %.0f", capsname, (double)t);
+    } else {
+        pgotoxy(31, 1);
+        pprintf("simulation terminated at end of data at %.0f", (double)t);
+    }
+    if (dataentry == numentry && store == 2) {
+        storeinitial();
+        storesimulation();
+    }
+    pgetkey();
+    gclose();
+    freememory();
+    t = 0;
+}

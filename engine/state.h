@@ -1,0 +1,83 @@
+// Program-wide state. There is exactly one instance of every variable; every
+// subsystem reads and writes them by name. Widths are fixed: the setup pages,
+// the files and the limits rely on 16-bit ints and 32-bit longs, and every
+// stored particle value is single precision.
+//
+// Invariants kept by everyone:
+//  - slot 0 of the particle table is no particle; particles are 1..nump;
+//  - slot 0 of the galaxy table is never written and stays all zero;
+//  - sdu, smu, stu and G are the only doubles.
+#ifndef KALVORN_STATE_H
+#define KALVORN_STATE_H
+
+#include <cstdint>
+#include <cstdio>
+
+#define MAXSLOT 503  // particle slots 0..502
+#define MAXPART 502  // largest nump
+
+// particle table
+extern float x[MAXSLOT], y[MAXSLOT], z[MAXSLOT];
+extern float vx[MAXSLOT], vy[MAXSLOT], vz[MAXSLOT];
+extern float ax[MAXSLOT], ay[MAXSLOT], az[MAXSLOT];
+extern float m[MAXSLOT];
+extern int16_t c[MAXSLOT], c1[MAXSLOT], c2[MAXSLOT];
+extern int16_t rx[MAXSLOT], ry[MAXSLOT];
+
+// galaxy table, slots 1 and 2
+extern float gx[3], gy[3], gz[3], gvx[3], gvy[3], gvz[3], gm[3];
+extern int16_t grmin[3], grmax[3], gring[3], gp[3], gtilt[3], gskew[3], gc[3];
+extern int16_t gpo[3], gpmax[3], grmmax[3];
+extern float ki[3], kj[3], kk[3];
+
+// encounter parameters
+extern float igdis, igecc, iginc, igarg, igt0;
+
+// rotation registers of transform
+extern float transx0, transy0, transz0;
+extern float transx1, transy1, transz1;
+extern float transx2, transy2, transz2;
+
+// clock, counts and recording
+extern float t, timestep, maxt;
+extern int16_t nump, pnucleus1, pnucleus2;
+extern int16_t numentry, dataentry;
+extern float* sx[MAXSLOT];
+extern float* sy[MAXSLOT];
+extern float* sz[MAXSLOT];
+extern int16_t fileindex;
+
+// run settings
+extern char simname[7];
+extern char filepath[30];
+extern int16_t source, store, recfreq;
+extern int32_t delay;
+extern int16_t monitor, redraw, drawfreq, style, track, doppler, fade, tracers;
+extern float contrast, restvel;
+
+// unit system
+extern double sdu, smu, stu, G;
+extern int16_t sduor, stuor, smuor, gor;
+
+// view state
+extern float centx, centy, centz, offx, offy, rota, rotb, rotc, zoom;
+extern int16_t ptrack;
+
+// control flags and error state
+extern int16_t exitflag, autoterminate, pauseflag, displayflag, pageturn, runsim;
+extern int16_t nextpage, check, loadselflag, err, errl, rerr;
+
+// working variables; filename and filelocation are wide enough for snapshot
+// numbers beyond two digits ("UNTITL32767.SNP")
+extern signed char com;
+extern int16_t color, skip;
+extern char capsname[7];
+extern char filename[16];
+extern char filelocation[48];
+extern FILE* fptr;
+
+// Puts every variable back to its value at program start (the recording
+// buffers are only forgotten, not freed).
+void resetstate();
+
+#endif

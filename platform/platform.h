@@ -1,0 +1,106 @@
+// The platform layer: an emulated PC screen (80 x 25 colour text mode and a
+// 640 x 480, 16-colour graphics mode with text over it), a keyboard queue of
+// key bytes, memory for the recording blocks, beep, exit and timed waits.
+//
+// The screen model below is back-end independent and lives in memory, so
+// tests can read every cell and pixel. Two back ends show it and feed the
+// keyboard: an SDL2 window and a headless one driven by a key script.
+// Nothing outside platform/ knows about SDL.
+#ifndef KALVORN_PLATFORM_H
+#define KALVORN_PLATFORM_H
+
+#include <cstddef>
+#include <cstdint>
+
+#define TEXTCOLS 80
+#define TEXTROWS 25
+#define GFXW 640
+#define GFXH 480
+#define GFXROWS 30  // text rows over the graphics screen (8 x 16 cells)
+
+// The screen model. mode 0 is text, 1 is graphics.
+struct pscreen {
+    int mode;
+    // text mode cells
+    unsigned char tch[TEXTROWS][TEXTCOLS];
+    unsigned char tfg[TEXTROWS][TEXTCOLS];
+    unsigned char tbg[TEXTROWS][TEXTCOLS];
+    // graphics mode: palette indices 0-15
+    unsigned char pix[GFXH][GFXW];
+    unsigned char pal[16];  // hardware colour (6-bit rgbRGB) shown by each entry
+    int bk;                 // background colour set by gsetbk
+    int drawcolor, fillcolor;
+    // characters last written over the graphics screen, for text dumps
+    unsigned char shadow[GFXROWS][TEXTCOLS];
+    // console state, shared by both modes; columns and rows count from 1
+    int curx, cury;
+    int fg, bg;
+    int cursorhidden;
+    int dirty;  // picture changed since last shown
+};
+extern pscreen scr;
+
+// ---- text console (works in both modes; over graphics it paints cells) ----
+void ptextcolor(int c);
+void ptextback(int c);
+void pclrscr();                   // clears the text screen, or the graphics screen and shadow grid
+void pgotoxy(int col, int row);
+int pwherex();
+int pwherey();
+int pprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void pputch(int ch);              // '\n' moves to column 1 of the next row
+void phidecursor();
+void ptextmode();                 // switch to 80 x 25 colour text mode
+
+// ---- graphics ----
+void gopen();                     // switch to the 640 x 480 graphics screen; cannot fail
+void gclose();                    // close graphics and restore 80-column text mode
+void gclear();
+void gputpixel(int x, int y, int c);  // clips; any value is safe
+int ggetpixel(int x, int y);          // -1 outside the screen
+void gsetcolor(int c);
+void gsetfill(int c);                 // solid fill pattern in colour c
+void gcircle(int x, int y, int r);    // in the drawing colour
+void gfloodfill(int x, int y, int border);  // in the fill colour, bounded by border
+void gsetbk(int c);                   // palette entry 0 shows the default hardware colour of c
+void gsetpalette(int entry, int hw);  // entry 0-15 shows hardware colour hw 0-63
+int gdefaulthw(int entry);            // default hardware colour of a palette entry
+uint32_t ghwrgb(int hw);              // 0xRRGGBB of a hardware colour
+
+// ---- keyboard: key bytes, extended keys as 0 then the scan code ----
+int pgetkey();                    // blocking read of one byte 0-255
+int pkbhit();                     // 1 when a byte is waiting
+
+// ---- memory for the recording blocks ----
+void* palloc(size_t bytes);       // nullptr on failure
+void pfree(void* p);
+extern long pallocfailat;         // test hook: allocation number n (from 1) fails; 0 never
+extern long palloccount;          // allocations made so far
+
+// ---- process ----
+[[noreturn]] void pquit(int status);
+extern void (*pquithook)(int status);  // test hook: called instead of exiting (it must not return)
+void pbeep();                          // one BEL on the console
+void pwaitus(int32_t us);              // really waits, at least us microseconds
+
+// ---- back ends ----
+// Parses the command line and starts a back end. Returns only when the
+// program is to run; --help, --version and bad options end the process.
+void pstart(int argc, char** argv);
+
+// Headless back end for tests: fresh blank screen in text mode, empty key
+// queue, no script. Scripts as text: returns 0, or 2 with a message in msg.
+void pheadless();
+int pscript(const char* text, const char* name, char* msg, size_t msglen);
+void pkeys(const char* bytes, size_t n);  // appends raw key bytes to the queue
+int pkeysleft();                          // key bytes and actions still queued
+
+// Screen dumps, also used by the script actions shot, text and colors.
+int pshot(const char* path);       // PNG; 0 on success
+int ptextdump(const char* path);
+int pcolordump(const char* path);
+// The character rows as the text dump writes them: row 1..25 in text mode,
+// 1..30 over graphics, 80 characters, blanks for empty cells.
+void prow(int row, char out[TEXTCOLS + 1]);
+
+#endif

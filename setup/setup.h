@@ -1,0 +1,29 @@
+// Setup interface: the screen kit, the three setup pages, field editing,
+// the checks and the error messages. All pages run on the 80 x 25 text
+// screen and read key bytes one at a time.
+#ifndef KALVORN_SETUP_H
+#define KALVORN_SETUP_H
+
+// screen kit and error line
+void IFprintheader();
+void printfunct(int f1, int f2, int f3, int f4, int f5);
+void liminput(char* inputstring, int lim, int digok, int alpok, int buf);
+double fix(double rnum, int ndig);
+void errmsg(char* errorlabel);
+void printerrmsg();
+
+// pages
+void IFmodule();     // page cycle; returns when a run starts, exits on F3
+void IFgalaxies();
+void IFproperties();
+int IFinput();
+void IFgetsellabel(char* selptr, int l);
+void IFchangesel(int dir, int l);
+void IFparticles();
+
+// checks
+int checkretro();
+int checkdisk();
+int checkprop();
+
+#endif
