@@ -8,10 +8,10 @@
 
 static char target[512];
 static char temp[544];
-static FILE* open;
+static FILE* current;
 
 FILE* wopen(const char* path) {
-    if (open || strlen(path) >= sizeof target) return nullptr;
+    if (current || strlen(path) >= sizeof target) return nullptr;
     strcpy(target, path);
     // the temporary file lies beside the target, so the rename cannot cross file systems
     const char* slash = strrchr(path, '/');
@@ -28,13 +28,13 @@ FILE* wopen(const char* path) {
         unlink(temp);
         return nullptr;
     }
-    open = f;
+    current = f;
     return f;
 }
 
 int wclose(FILE* f) {
-    if (!f || f != open) return -1;
-    open = nullptr;
+    if (!f || f != current) return -1;
+    current = nullptr;
     bool ok = fflush(f) == 0 && !ferror(f);
     ok = fclose(f) == 0 && ok;
     if (ok && rename(temp, target) == 0) return 0;
