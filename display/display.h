@@ -6,7 +6,12 @@
 // Note: this header declares pause(); do not include <unistd.h> beside it.
 
 // projection and drawing
+// rx and ry of an image that lies beyond 16-bit screen coordinates (or whose
+// projection is not a number): nothing is drawn there, and neither is its
+// overdraw.
+#define OFFSCREEN (-32768)
 void graphiccalc(int p1);                      // rx, ry, c1 of particle p1
+void viewrotate();  // transform(rota, rotb, rotc), bit for bit, with the sines kept per view
 void drawparticle(int p1, int pstyle, int cset);
 void drawallparticles(int cset1, int cset2);  // overdraw in cset1, project and draw in cset2
 int dopplercolor(int p1);

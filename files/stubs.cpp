@@ -9,6 +9,5 @@ void findpos() { dataentry++; }
 void storeinitial() {}
 void storesimulation() {}
 void loadsimulation() {}
-void snapshot() {}
 void savesettings() { err = 0; }
 void loadsettings(int) { err = 0; }

@@ -1,0 +1,58 @@
+// The status panel: thirteen rows at the top left of the run screen, every
+// value from column 11. The name and the time stay in their places, without
+// labels, while the panel is hidden.
+#include <cctype>
+
+#include "display/display.h"
+#include "engine/state.h"
+#include "platform/platform.h"
+
+static void makecapsname() {
+    for (int i = 0; i < 7; i++) capsname[i] = (char)toupper((unsigned char)simname[i]);
+    capsname[6] = 0;
+}
+
+void displayinfo() {
+    makecapsname();
+    int fine = timestep < 1;  // short steps show the time with decimals
+    pgotoxy(1, 1);
+    pprintf(" simname: %s", capsname);
+    pgotoxy(1, 2);
+    pprintf(fine ? "    time: %.3f  " : "    time: %.0f  ", (double)t);
+    pgotoxy(1, 3);
+    pprintf("          %.1f Myr  ", (double)t * stu / 3.1557e13);
+    pgotoxy(1, 4);
+    pprintf(fine ? "timestep: %.3f  " : "timestep: %.0f  ", (double)timestep);
+    pgotoxy(1, 5);
+    pprintf("   delay: %ld  ", (long)delay);
+    pgotoxy(1, 6);
+    pprintf("    zoom: %.0f%% ", (double)(zoom * 100.0f));
+    pgotoxy(1, 7);
+    pprintf("x offset: %.2f ", (double)offx);
+    pgotoxy(1, 8);
+    pprintf("y offset: %.2f ", (double)offy);
+    pgotoxy(1, 9);
+    pprintf("a rotate: %.0f ", (double)rota);
+    pgotoxy(1, 10);
+    pprintf("b rotate: %.0f ", (double)rotb);
+    pgotoxy(1, 11);
+    pprintf("c rotate: %.0f ", (double)rotc);
+    pgotoxy(1, 12);
+    pprintf("contrast: %.2f ", (double)contrast);
+    pgotoxy(1, 13);
+    pprintf(" restvel: %.1f ", (double)restvel);
+}
+
+void clearinfo() {
+    pgotoxy(1, 1);
+    for (int i = 0; i < 13; i++) pprintf("                      \n");
+    printtime();
+}
+
+void printtime() {
+    makecapsname();
+    pgotoxy(11, 1);
+    pprintf("%s", capsname);
+    pgotoxy(11, 2);
+    pprintf("%.0f  ", (double)t);
+}

@@ -1,0 +1,41 @@
+// Snapshot files NAMEnn.SNP: the time and, for slots 0..nump, the screen
+// position of each particle's image and its own colour, each number followed
+// by one blank. Numbers count up from 0 for the life of the program, so an
+// older snapshot is never replaced; from 100 on they take as many digits as
+// they need.
+#include <cstdio>
+#include <cstring>
+
+#include "display/display.h"
+#include "engine/state.h"
+#include "files/files.h"
+#include "files/safefile.h"
+#include "platform/platform.h"
+
+[[noreturn]] static void snapfail() {
+    fprintf(stderr, "kalvorn: cannot write the snapshot file %s\n", filelocation);
+    pbeep();
+    pquit(1);
+}
+
+void snapshot() {
+    snprintf(filelocation, sizeof filelocation, "%s", filepath);
+    pclrscr();
+    char number[8];  // fileindex stays within 0..32767
+    snprintf(number, sizeof number, fileindex < 10 ? "0%u" : "%u", (unsigned)(uint16_t)fileindex);
+    snprintf(filename, sizeof filename, "%.6s%.5s.SNP", simname, number);
+    pgotoxy(40, 1);
+    pprintf("Snapshot image created as %s", filename);
+    size_t used = strlen(filelocation);
+    snprintf(filelocation + used, sizeof filelocation - used, "%s", filename);
+    // A name with a directory separator would put the file elsewhere than
+    // the current directory: it is refused like a file that cannot be made.
+    FILE* f = strchr(simname, '/') ? nullptr : wopen(filelocation);
+    if (!f) snapfail();
+    int n = nump < MAXPART ? nump : MAXPART;
+    fprintf(f, "%d %f ", (int)n, (double)t);
+    for (int p = 0; p <= n; p++) fprintf(f, "%d %d %d ", (int)rx[p], (int)ry[p], (int)c[p]);
+    if (wclose(f) != 0) snapfail();
+    if (fileindex < INT16_MAX) fileindex++;
+    drawallparticles(0, 1);
+}
