@@ -1,0 +1,123 @@
+// The run cycle: opening pause, end messages, end times, the step order and
+// the delay loop.
+#include <chrono>
+
+#include "engine/engine.h"
+#include "files/files.h"
+#include "testutil.h"
+
+namespace {
+
+class runcycletest : public fresh {
+protected:
+    // one run as the cycle makes it, from memory allocation to the finish
+    void run(const std::string& script) {
+        keys(script);
+        initmemory();
+        initialize();
+        simmodule();
+        terminate();
+    }
+};
+
+// The finish step's key wait runs the "text" action first, so the dump shows
+// the end message on the graphics screen.
+TEST_F(runcycletest, escinopeningpauseshowsstarttime) {
+    struct {
+        int store;
+        float start;
+        int col;
+        const char* msg;
+    } cases[] = {
+        {0, 0, 38, "simulation terminated by user at 0"},
+        {1, 0, 41, "simulation aborted by user at 0"},
+        {2, -11, 41, "simulation aborted by user at -11"},
+    };
+    for (auto& k : cases) {
+        resetstate();
+        pheadless();
+        store = (int16_t)k.store;
+        pageturn = 1;  // the particle table stands as it is; t keeps its value
+        t = k.start;
+        run("Esc text end.txt Enter");
+        std::string line = slurp("end.txt").substr(0, 80);
+        EXPECT_EQ(line.find(k.msg), (size_t)(k.col - 1)) << line;
+        EXPECT_EQ(t, 0.0f);  // the clock is reset by the finish step
+        EXPECT_EQ(scr.mode, 0);  // graphics closed
+        EXPECT_EQ(pkeysleft(), 0);
+    }
+}
+
+TEST_F(runcycletest, astepthathasbeguncompletes) {
+    pageturn = 1;
+    run("Space Esc Enter");  // Esc is noticed at the end of the first step
+    EXPECT_EQ(autoterminate, 0);
+    EXPECT_EQ(exitflag, 1);
+}
+
+TEST_F(runcycletest, recordingendtimecountsfromtheactualstart) {
+    // Counted from igt0 = -200, the end time would lie before the start.
+    pageturn = 1;
+    store = 1;
+    recfreq = 1;
+    numentry = 10;
+    igt0 = -200;
+    t = 0;
+    keys("Space wait 100 text end.txt Enter");
+    initmemory();
+    initialize();
+    EXPECT_EQ(maxt, 10.0f);
+    simmodule();
+    EXPECT_EQ(t, 10.0f);
+    EXPECT_EQ(autoterminate, 1);
+    terminate();
+    std::string line = slurp("end.txt").substr(0, 80);
+    EXPECT_EQ(line.find("simulation saved as UNTITL.SIM at 10"), (size_t)33) << line;
+}
+
+TEST_F(runcycletest, nonrecordingrunnevereandsbyitself) {
+    pageturn = 1;
+    run("Space wait 500 Esc Enter");
+    EXPECT_EQ(autoterminate, 0);
+    EXPECT_EQ(pkeysleft(), 0);
+}
+
+TEST_F(runcycletest, runstartsetstheviewandnuclei) {
+    pageturn = 1;
+    track = 3;
+    gm[1] = 5, gm[2] = 0;
+    m[1] = 1, m[2] = 1;
+    centx = 4, x[0] = 3;
+    keys("Esc Enter");
+    initmemory();
+    initialize();
+    EXPECT_EQ(m[1], 5.0f);
+    EXPECT_EQ(m[2], 0.0f);
+    EXPECT_EQ(pnucleus1, 1);
+    EXPECT_EQ(pnucleus2, 0);
+    EXPECT_EQ(ptrack, 0);
+    EXPECT_EQ(x[0], 0.0f);
+    EXPECT_EQ(scr.mode, 1);
+    simmodule();
+    terminate();
+}
+
+TEST_F(runcycletest, delayloopreallywaits) {
+    // 40 steps with delay 5000: 40 x 4999 passes of one microsecond
+    pageturn = 1;
+    store = 1;
+    recfreq = 1;
+    numentry = 40;
+    delay = 5000;
+    keys("Space wait 100 Enter");
+    initmemory();
+    initialize();
+    auto t0 = std::chrono::steady_clock::now();
+    simmodule();
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    terminate();
+    EXPECT_GE(secs, 40 * 4999e-6);
+    EXPECT_LT(secs, 5.0);
+}
+
+}  // namespace
