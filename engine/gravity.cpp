@@ -28,6 +28,7 @@ struct attractor {
     double mg;     // m * G, the point-mass numerator
     int16_t disk;  // 1 when the massive-disk law can apply (kk > 0)
     double rmax;   // grmmax of its galaxy
+    double vrmax;  // rmax when disk is 1, else -infinity (never inside)
     double gmg;    // gm * G of its galaxy
     double ki, kj, kk;
 };
@@ -35,52 +36,57 @@ struct attractor {
 attractor list[MAXSLOT];
 int nlist;
 
-void listmassive() {
-    nlist = 0;
-    for (int p = 1; p <= nump; p++) {
-        if (m[p] == 0) continue;
-        attractor& a = list[nlist++];
-        int g = 0;
-        if (p == pnucleus1) g = 1;
-        if (p == pnucleus2) g = 2;
-        a.p = (int16_t)p;
-        a.x = x[p], a.y = y[p], a.z = z[p];
-        a.mg = (double)m[p] * G;
-        a.disk = kk[g] > 0;
-        a.rmax = grmmax[g];
-        a.gmg = (double)gm[g] * G;
-        a.ki = ki[g], a.kj = kj[g], a.kk = kk[g];
-    }
+void addattractor(int p) {
+    attractor& a = list[nlist++];
+    int g = 0;
+    if (p == pnucleus1) g = 1;
+    if (p == pnucleus2) g = 2;
+    a.p = (int16_t)p;
+    a.x = x[p], a.y = y[p], a.z = z[p];
+    a.mg = (double)m[p] * G;
+    a.disk = kk[g] > 0;
+    a.rmax = grmmax[g];
+    a.vrmax = a.disk ? a.rmax : -HUGE_VAL;
+    a.gmg = (double)gm[g] * G;
+    a.ki = ki[g], a.kj = kj[g], a.kk = kk[g];
 }
 
-// The acceleration of particle p by every listed attractor, in list order.
-// A pair at distance 0 adds nothing.
-inline void pull(int p) {
-    float px = x[p], py = y[p], pz = z[p];
-    float sx = 0, sy = 0, sz = 0;
-    for (int i = 0; i < nlist; i++) {
-        const attractor& a = list[i];
-        if (a.p == p) continue;
-        float dx = (float)((double)a.x - (double)px);
-        float dy = (float)((double)a.y - (double)py);
-        float dz = (float)((double)a.z - (double)pz);
-        float d = (float)std::sqrt((double)dx * dx + (double)dy * dy + (double)dz * dz);
-        if (d == 0) continue;
-        float acc;
-        if (a.disk && a.rmax > d)
-            acc = (float)((a.gmg * (a.ki * d + a.kj)) / a.kk);
-        else
-            acc = (float)(a.mg / ((double)d * d));
-        sx = (float)((double)sx + ((double)dx * acc) / d);
-        sy = (float)((double)sy + ((double)dy * acc) / d);
-        sz = (float)((double)sz + ((double)dz * acc) / d);
-    }
-    ax[p] = sx, ay[p] = sy, az[p] = sz;
+// the particles with mass from particle `from` on, in increasing order
+void listmassive(int from) {
+    const int n = nump;
+    for (int p = from; p <= n; p++)
+        if (m[p] != 0) addattractor(p);
 }
 
-void move() {
+// Adds the pull of attractor a to the acceleration of particle p; a pair
+// at distance 0 adds nothing. Attractors are applied in list order, so
+// each sum is formed in increasing order of the attracting particle.
+inline void pullby(const attractor& a, int p) {
+    if (a.p == p) return;
+    float dx = (float)((double)a.x - (double)x[p]);
+    float dy = (float)((double)a.y - (double)y[p]);
+    float dz = (float)((double)a.z - (double)z[p]);
+    float d = (float)std::sqrt((double)dx * dx + (double)dy * dy + (double)dz * dz);
+    if (d == 0) return;
+    float acc;
+    if (a.disk && a.rmax > d)
+        acc = (float)((a.gmg * (a.ki * d + a.kj)) / a.kk);
+    else
+        acc = (float)(a.mg / ((double)d * d));
+    ax[p] = (float)((double)ax[p] + ((double)dx * acc) / d);
+    ay[p] = (float)((double)ay[p] + ((double)dy * acc) / d);
+    az[p] = (float)((double)az[p] + ((double)dz * acc) / d);
+}
+
+void clearacc() {
+    for (int p = 1; p <= nump; p++) ax[p] = ay[p] = az[p] = 0;
+}
+
+// semi-implicit Euler for particles from..nump
+void moveall(int from) {
     double dt = timestep;
-    for (int p = 1; p <= nump; p++) {
+    const int n = nump;
+    for (int p = from; p <= n; p++) {
         vx[p] = (float)((double)vx[p] + (double)ax[p] * dt);
         vy[p] = (float)((double)vy[p] + (double)ay[p] * dt);
         vz[p] = (float)((double)vz[p] + (double)az[p] * dt);
@@ -92,53 +98,93 @@ void move() {
 
 #ifdef KALVORN_X86
 
-// Four attracted particles p..p+3 at once, in double lanes, with exactly the
-// operations of pull in the same order: each rounding to float is a
-// conversion to float and back, the two branches of the force law differ
-// only in numerator and denominator of one division, and lanes that pull
-// skips keep their sum unchanged.
-__attribute__((target("avx2"))) void pull4(int p) {
-    __m256d px = _mm256_cvtps_pd(_mm_loadu_ps(&x[p]));
-    __m256d py = _mm256_cvtps_pd(_mm_loadu_ps(&y[p]));
-    __m256d pz = _mm256_cvtps_pd(_mm_loadu_ps(&z[p]));
-    __m256d lane = _mm256_set_pd(p + 3, p + 2, p + 1, p);
+// The pull of attractor a on four particles p..p+3 at once, in double
+// lanes, with exactly the operations of pullby in the same order: each
+// rounding to float is a conversion to float and back, the two branches of
+// the force law differ only in numerator and denominator of one division,
+// and lanes that pullby skips keep their sum unchanged.
+__attribute__((target("avx2"), always_inline)) inline void pullby4(const attractor& a, int p, __m256d lane) {
     __m256d zero = _mm256_setzero_pd();
-    __m256d sx = zero, sy = zero, sz = zero;
-    for (int i = 0; i < nlist; i++) {
-        const attractor& a = list[i];
-        __m256d dx = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_sub_pd(_mm256_set1_pd(a.x), px)));
-        __m256d dy = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_sub_pd(_mm256_set1_pd(a.y), py)));
-        __m256d dz = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_sub_pd(_mm256_set1_pd(a.z), pz)));
-        __m256d s = _mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy));
-        s = _mm256_add_pd(s, _mm256_mul_pd(dz, dz));
-        __m256d d = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_sqrt_pd(s)));
-        __m256d num = _mm256_set1_pd(a.mg);
-        __m256d den = _mm256_mul_pd(d, d);
-        if (a.disk) {
-            __m256d in = _mm256_cmp_pd(_mm256_set1_pd(a.rmax), d, _CMP_GT_OQ);
-            __m256d f = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(a.ki), d), _mm256_set1_pd(a.kj));
-            num = _mm256_blendv_pd(num, _mm256_mul_pd(_mm256_set1_pd(a.gmg), f), in);
-            den = _mm256_blendv_pd(den, _mm256_set1_pd(a.kk), in);
-        }
-        __m256d acc = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_div_pd(num, den)));
-        __m256d use = _mm256_and_pd(_mm256_cmp_pd(d, zero, _CMP_NEQ_UQ),
-                                    _mm256_cmp_pd(lane, _mm256_set1_pd(a.p), _CMP_NEQ_UQ));
-        __m256d nx = _mm256_add_pd(sx, _mm256_div_pd(_mm256_mul_pd(dx, acc), d));
-        __m256d ny = _mm256_add_pd(sy, _mm256_div_pd(_mm256_mul_pd(dy, acc), d));
-        __m256d nz = _mm256_add_pd(sz, _mm256_div_pd(_mm256_mul_pd(dz, acc), d));
-        sx = _mm256_blendv_pd(sx, _mm256_cvtps_pd(_mm256_cvtpd_ps(nx)), use);
-        sy = _mm256_blendv_pd(sy, _mm256_cvtps_pd(_mm256_cvtpd_ps(ny)), use);
-        sz = _mm256_blendv_pd(sz, _mm256_cvtps_pd(_mm256_cvtpd_ps(nz)), use);
-    }
-    _mm_storeu_ps(&ax[p], _mm256_cvtpd_ps(sx));
-    _mm_storeu_ps(&ay[p], _mm256_cvtpd_ps(sy));
-    _mm_storeu_ps(&az[p], _mm256_cvtpd_ps(sz));
+    // A float difference is the double difference rounded to float: double
+    // carries more than twice float's precision, so rounding twice is exact.
+    __m256d dx = _mm256_cvtps_pd(_mm_sub_ps(_mm_set1_ps(a.x), _mm_loadu_ps(&x[p])));
+    __m256d dy = _mm256_cvtps_pd(_mm_sub_ps(_mm_set1_ps(a.y), _mm_loadu_ps(&y[p])));
+    __m256d dz = _mm256_cvtps_pd(_mm_sub_ps(_mm_set1_ps(a.z), _mm_loadu_ps(&z[p])));
+    __m256d s = _mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy));
+    s = _mm256_add_pd(s, _mm256_mul_pd(dz, dz));
+    __m256d d = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_sqrt_pd(s)));
+    __m256d in = _mm256_cmp_pd(_mm256_set1_pd(a.vrmax), d, _CMP_GT_OQ);
+    __m256d f = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(a.ki), d), _mm256_set1_pd(a.kj));
+    __m256d num = _mm256_blendv_pd(_mm256_set1_pd(a.mg), _mm256_mul_pd(_mm256_set1_pd(a.gmg), f), in);
+    __m256d den = _mm256_blendv_pd(_mm256_mul_pd(d, d), _mm256_set1_pd(a.kk), in);
+    __m256d acc = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_div_pd(num, den)));
+    __m256d use = _mm256_and_pd(_mm256_cmp_pd(d, zero, _CMP_NEQ_UQ),
+                                _mm256_cmp_pd(lane, _mm256_set1_pd(a.p), _CMP_NEQ_UQ));
+    __m256d sx = _mm256_cvtps_pd(_mm_loadu_ps(&ax[p]));
+    __m256d sy = _mm256_cvtps_pd(_mm_loadu_ps(&ay[p]));
+    __m256d sz = _mm256_cvtps_pd(_mm_loadu_ps(&az[p]));
+    __m256d nx = _mm256_add_pd(sx, _mm256_div_pd(_mm256_mul_pd(dx, acc), d));
+    __m256d ny = _mm256_add_pd(sy, _mm256_div_pd(_mm256_mul_pd(dy, acc), d));
+    __m256d nz = _mm256_add_pd(sz, _mm256_div_pd(_mm256_mul_pd(dz, acc), d));
+    _mm_storeu_ps(&ax[p], _mm256_cvtpd_ps(_mm256_blendv_pd(sx, nx, use)));
+    _mm_storeu_ps(&ay[p], _mm256_cvtpd_ps(_mm256_blendv_pd(sy, ny, use)));
+    _mm_storeu_ps(&az[p], _mm256_cvtpd_ps(_mm256_blendv_pd(sz, nz, use)));
 }
 
-__attribute__((target("avx2"))) void pullall4() {
+// Attractor by attractor, eight particles at a time, so that the long chains
+// of divisions of different particles overlap.
+__attribute__((target("avx2"))) void pullvector() {
+    clearacc();
+    const int n = nump;
+    for (int i = 0; i < nlist; i++) {
+        const attractor& a = list[i];
+        // lane numbers of the particles, to leave out the attractor itself
+        __m256d lane = _mm256_set_pd(4, 3, 2, 1), four = _mm256_set1_pd(4);
+        int p = 1;
+        for (; p + 7 <= n; p += 8) {
+            pullby4(a, p, lane);
+            pullby4(a, p + 4, _mm256_add_pd(lane, four));
+            lane = _mm256_add_pd(lane, _mm256_add_pd(four, four));
+        }
+        for (; p + 3 <= n; p += 4) {
+            pullby4(a, p, lane);
+            lane = _mm256_add_pd(lane, four);
+        }
+        for (; p <= n; p++) pullby(a, p);
+    }
+}
+
+// listmassive, eight masses at a time
+__attribute__((target("avx2"))) void listvector() {
+    nlist = 0;
+    const int n = nump;
     int p = 1;
-    for (; p + 3 <= nump; p += 4) pull4(p);
-    for (; p <= nump; p++) pull(p);
+    for (; p + 7 <= n; p += 8) {
+        __m256 nonzero = _mm256_cmp_ps(_mm256_loadu_ps(&m[p]), _mm256_setzero_ps(), _CMP_NEQ_UQ);
+        for (unsigned bits = (unsigned)_mm256_movemask_ps(nonzero); bits != 0; bits &= bits - 1)
+            addattractor(p + __builtin_ctz(bits));
+    }
+    listmassive(p);
+}
+
+// move, four particles at a time
+__attribute__((target("avx2"))) void movevector() {
+    const int n = nump;
+    __m256d dt = _mm256_set1_pd(timestep);
+    float* pos[3] = {x, y, z};
+    float* vel[3] = {vx, vy, vz};
+    float* acc[3] = {ax, ay, az};
+    int p = 1;
+    for (; p + 3 <= n; p += 4)
+        for (int k = 0; k < 3; k++) {
+            __m256d v = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(&vel[k][p])),
+                                      _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(&acc[k][p])), dt));
+            __m128 vf = _mm256_cvtpd_ps(v);
+            _mm_storeu_ps(&vel[k][p], vf);
+            __m256d q = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(&pos[k][p])), _mm256_mul_pd(_mm256_cvtps_pd(vf), dt));
+            _mm_storeu_ps(&pos[k][p], _mm256_cvtpd_ps(q));
+        }
+    moveall(p);
 }
 
 #endif
@@ -146,9 +192,12 @@ __attribute__((target("avx2"))) void pullall4() {
 }  // namespace
 
 void corescalar() {
-    listmassive();
-    for (int p = 1; p <= nump; p++) pull(p);
-    move();
+    nlist = 0;
+    listmassive(1);
+    clearacc();
+    for (int i = 0; i < nlist; i++)
+        for (int p = 1; p <= nump; p++) pullby(list[i], p);
+    moveall(1);
 }
 
 int vectorok() {
@@ -162,9 +211,9 @@ int vectorok() {
 
 void corevector() {
 #ifdef KALVORN_X86
-    listmassive();
-    pullall4();
-    move();
+    listvector();
+    pullvector();
+    movevector();
 #else
     corescalar();
 #endif
