@@ -9,5 +9,3 @@ void findpos() { dataentry++; }
 void storeinitial() {}
 void storesimulation() {}
 void loadsimulation() {}
-void savesettings() { err = 0; }
-void loadsettings(int) { err = 0; }

@@ -21,6 +21,12 @@ void IFgetsellabel(char* selptr, int l);
 void IFchangesel(int dir, int l);
 void IFparticles();
 
+// Galaxies page field l (1 to 39) set to v by the page's own rules: brought
+// into the float range, adjusted into the field's range, whole numbers for
+// the int fields. Shared by the page and the settings loader.
+float IFadjust(int l, double v);
+void IFsetfield(int l, double v);
+
 // checks
 int checkretro();
 int checkdisk();
