@@ -103,36 +103,52 @@ void moveall(int from) {
 // rounding to float is a conversion to float and back, the two branches of
 // the force law differ only in numerator and denominator of one division,
 // and lanes that pullby skips keep their sum unchanged.
-__attribute__((target("avx2"), always_inline)) inline void pullby4(const attractor& a, int p, __m256d lane) {
-    __m256d zero = _mm256_setzero_pd();
+// Working columns of the vector kernel: per attracted particle the rounded
+// differences, distance and magnitude of one pair, and whether it counts.
+alignas(32) float wdx[MAXSLOT + 8], wdy[MAXSLOT + 8], wdz[MAXSLOT + 8], wd[MAXSLOT + 8], wacc[MAXSLOT + 8];
+alignas(32) double wuse[MAXSLOT + 8];
+
+__attribute__((target("avx2"), always_inline)) inline void pairs4(const attractor& a, int p, __m256d lane) {
     // A float difference is the double difference rounded to float: double
     // carries more than twice float's precision, so rounding twice is exact.
-    __m256d dx = _mm256_cvtps_pd(_mm_sub_ps(_mm_set1_ps(a.x), _mm_loadu_ps(&x[p])));
-    __m256d dy = _mm256_cvtps_pd(_mm_sub_ps(_mm_set1_ps(a.y), _mm_loadu_ps(&y[p])));
-    __m256d dz = _mm256_cvtps_pd(_mm_sub_ps(_mm_set1_ps(a.z), _mm_loadu_ps(&z[p])));
+    __m128 fx = _mm_sub_ps(_mm_set1_ps(a.x), _mm_loadu_ps(&x[p]));
+    __m128 fy = _mm_sub_ps(_mm_set1_ps(a.y), _mm_loadu_ps(&y[p]));
+    __m128 fz = _mm_sub_ps(_mm_set1_ps(a.z), _mm_loadu_ps(&z[p]));
+    __m256d dx = _mm256_cvtps_pd(fx), dy = _mm256_cvtps_pd(fy), dz = _mm256_cvtps_pd(fz);
     __m256d s = _mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy));
     s = _mm256_add_pd(s, _mm256_mul_pd(dz, dz));
-    __m256d d = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_sqrt_pd(s)));
+    __m128 fd = _mm256_cvtpd_ps(_mm256_sqrt_pd(s));
+    __m256d d = _mm256_cvtps_pd(fd);
     __m256d in = _mm256_cmp_pd(_mm256_set1_pd(a.vrmax), d, _CMP_GT_OQ);
     __m256d f = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(a.ki), d), _mm256_set1_pd(a.kj));
     __m256d num = _mm256_blendv_pd(_mm256_set1_pd(a.mg), _mm256_mul_pd(_mm256_set1_pd(a.gmg), f), in);
     __m256d den = _mm256_blendv_pd(_mm256_mul_pd(d, d), _mm256_set1_pd(a.kk), in);
-    __m256d acc = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_div_pd(num, den)));
-    __m256d use = _mm256_and_pd(_mm256_cmp_pd(d, zero, _CMP_NEQ_UQ),
+    __m256d use = _mm256_and_pd(_mm256_cmp_pd(d, _mm256_setzero_pd(), _CMP_NEQ_UQ),
                                 _mm256_cmp_pd(lane, _mm256_set1_pd(a.p), _CMP_NEQ_UQ));
-    __m256d sx = _mm256_cvtps_pd(_mm_loadu_ps(&ax[p]));
-    __m256d sy = _mm256_cvtps_pd(_mm_loadu_ps(&ay[p]));
-    __m256d sz = _mm256_cvtps_pd(_mm_loadu_ps(&az[p]));
-    __m256d nx = _mm256_add_pd(sx, _mm256_div_pd(_mm256_mul_pd(dx, acc), d));
-    __m256d ny = _mm256_add_pd(sy, _mm256_div_pd(_mm256_mul_pd(dy, acc), d));
-    __m256d nz = _mm256_add_pd(sz, _mm256_div_pd(_mm256_mul_pd(dz, acc), d));
-    _mm_storeu_ps(&ax[p], _mm256_cvtpd_ps(_mm256_blendv_pd(sx, nx, use)));
-    _mm_storeu_ps(&ay[p], _mm256_cvtpd_ps(_mm256_blendv_pd(sy, ny, use)));
-    _mm_storeu_ps(&az[p], _mm256_cvtpd_ps(_mm256_blendv_pd(sz, nz, use)));
+    _mm_storeu_ps(&wdx[p], fx);
+    _mm_storeu_ps(&wdy[p], fy);
+    _mm_storeu_ps(&wdz[p], fz);
+    _mm_storeu_ps(&wd[p], fd);
+    _mm_storeu_ps(&wacc[p], _mm256_cvtpd_ps(_mm256_div_pd(num, den)));
+    _mm256_storeu_pd(&wuse[p], use);
 }
 
-// Attractor by attractor, eight particles at a time, so that the long chains
-// of divisions of different particles overlap.
+__attribute__((target("avx2"), always_inline)) inline void sum4(int p) {
+    __m256d d = _mm256_cvtps_pd(_mm_loadu_ps(&wd[p]));
+    __m256d acc = _mm256_cvtps_pd(_mm_loadu_ps(&wacc[p]));
+    __m256d use = _mm256_loadu_pd(&wuse[p]);
+    float* col[3] = {ax, ay, az};
+    float* dif[3] = {wdx, wdy, wdz};
+    for (int k = 0; k < 3; k++) {
+        __m256d sum = _mm256_cvtps_pd(_mm_loadu_ps(&col[k][p]));
+        __m256d q = _mm256_div_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(&dif[k][p])), acc), d);
+        _mm_storeu_ps(&col[k][p], _mm256_cvtpd_ps(_mm256_blendv_pd(sum, _mm256_add_pd(sum, q), use)));
+    }
+}
+
+// Attractor by attractor, in two passes over the particles: distances and
+// magnitudes first, then the three components, so that the long chains of
+// divisions of many particles overlap.
 __attribute__((target("avx2"))) void pullvector() {
     clearacc();
     const int n = nump;
@@ -141,16 +157,13 @@ __attribute__((target("avx2"))) void pullvector() {
         // lane numbers of the particles, to leave out the attractor itself
         __m256d lane = _mm256_set_pd(4, 3, 2, 1), four = _mm256_set1_pd(4);
         int p = 1;
-        for (; p + 7 <= n; p += 8) {
-            pullby4(a, p, lane);
-            pullby4(a, p + 4, _mm256_add_pd(lane, four));
-            lane = _mm256_add_pd(lane, _mm256_add_pd(four, four));
-        }
         for (; p + 3 <= n; p += 4) {
-            pullby4(a, p, lane);
+            pairs4(a, p, lane);
             lane = _mm256_add_pd(lane, four);
         }
-        for (; p <= n; p++) pullby(a, p);
+        int last = p;
+        for (p = 1; p < last; p += 4) sum4(p);
+        for (p = last; p <= n; p++) pullby(a, p);
     }
 }
 
