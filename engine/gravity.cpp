@@ -98,16 +98,18 @@ void moveall(int from) {
 
 #ifdef KALVORN_X86
 
-// The pull of attractor a on four particles p..p+3 at once, in double
-// lanes, with exactly the operations of pullby in the same order: each
-// rounding to float is a conversion to float and back, the two branches of
-// the force law differ only in numerator and denominator of one division,
-// and lanes that pullby skips keep their sum unchanged.
+// The vector kernel does the operations of pullby, in the same order, for
+// four attracted particles at once in double lanes: each rounding to float
+// is a conversion to float and back, the two branches of the force law
+// differ only in numerator and denominator of one division, and lanes that
+// pullby skips keep their sum unchanged.
+
 // Working columns of the vector kernel: per attracted particle the rounded
 // differences, distance and magnitude of one pair, and whether it counts.
 alignas(32) float wdx[MAXSLOT + 8], wdy[MAXSLOT + 8], wdz[MAXSLOT + 8], wd[MAXSLOT + 8], wacc[MAXSLOT + 8];
 alignas(32) double wuse[MAXSLOT + 8];
 
+// first pass for particles p..p+3: differences, distance, magnitude
 __attribute__((target("avx2"), always_inline)) inline void pairs4(const attractor& a, int p, __m256d lane) {
     // A float difference is the double difference rounded to float: double
     // carries more than twice float's precision, so rounding twice is exact.
@@ -133,6 +135,7 @@ __attribute__((target("avx2"), always_inline)) inline void pairs4(const attracto
     _mm256_storeu_pd(&wuse[p], use);
 }
 
+// second pass: the three components added to the sums
 __attribute__((target("avx2"), always_inline)) inline void sum4(int p) {
     __m256d d = _mm256_cvtps_pd(_mm_loadu_ps(&wd[p]));
     __m256d acc = _mm256_cvtps_pd(_mm_loadu_ps(&wacc[p]));
