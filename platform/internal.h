@@ -1,0 +1,31 @@
+// What the files of the platform layer share among themselves and nobody
+// else needs: the font, the back-end switch and the window's entry points.
+#ifndef KALVORN_PLATFORM_INTERNAL_H
+#define KALVORN_PLATFORM_INTERNAL_H
+
+#include <cstdint>
+
+// 8 x 16 glyphs indexed by character byte; a set bit (MSB left) is ink
+extern const unsigned char pfont[256][16];
+
+// the back end that shows the screen and feeds the keyboard
+enum { BACKHEADLESS = 0, BACKWINDOW = 1 };
+extern int pbackend;
+
+// RGB picture of the screen as it is shown: 640 x 400 in text mode, 640 x 480
+// in graphics mode; out receives w * h pixels of 0xRRGGBB.
+void prender(uint32_t* out, int* w, int* h, int withcursor);
+uint32_t ptextrgb(int c);  // colour of text attribute c 0-15
+
+// key queue, filled by the window back end
+void pqpush(int byte);
+int pqempty();
+
+// the window back end (window.cpp)
+int wstart(int scale);   // 0 when the window is open; otherwise prints why, returns 1
+void wpoll();            // handles waiting events, presents a changed picture (paced)
+void wwait();            // sleeps until an event arrives (or the cursor blinks), handles it
+void wstop();
+extern int wclosed;      // the window was closed (set by event handling)
+
+#endif

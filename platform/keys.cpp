@@ -1,0 +1,212 @@
+// The keyboard queue and the key script of the headless back end.
+//
+// The queue holds key bytes, waits ("the next N tests for a key say no") and
+// screen dumps, in script order. A dump runs when the program next asks for a
+// key after everything before it was used.
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+
+#include "platform/internal.h"
+#include "platform/platform.h"
+
+int pbackend = BACKHEADLESS;
+
+namespace {
+
+enum { QKEY, QWAIT, QSHOT, QTEXT, QCOLORS };
+
+struct qitem {
+    int kind;
+    long n;            // the byte, or the number of tests left to wait
+    std::string path;  // dump file
+};
+
+std::deque<qitem> queue;
+
+void scriptended() {
+    fputs("kalvorn: key script ended\n", stderr);
+    fflush(stderr);
+    pquit(3);
+}
+
+void dump(const qitem& q) {
+    int rc = q.kind == QSHOT ? pshot(q.path.c_str()) : q.kind == QTEXT ? ptextdump(q.path.c_str()) : pcolordump(q.path.c_str());
+    if (rc) fprintf(stderr, "kalvorn: cannot write %s\n", q.path.c_str());
+}
+
+// runs the dumps at the head of the queue
+void rundumps() {
+    while (!queue.empty() && queue.front().kind >= QSHOT) {
+        qitem q = queue.front();
+        queue.pop_front();
+        dump(q);
+    }
+}
+
+struct namedkey {
+    const char* name;
+    int ext;  // 1: a zero byte, then the code
+    int code;
+};
+
+const namedkey namedkeys[] = {
+    {"Enter", 0, 13}, {"Esc", 0, 27},   {"Space", 0, 32}, {"Backspace", 0, 8}, {"Tab", 0, 9},
+    {"F1", 1, 59},    {"F2", 1, 60},    {"F3", 1, 61},    {"F4", 1, 62},       {"F5", 1, 63},
+    {"F6", 1, 64},    {"F7", 1, 65},    {"F8", 1, 66},    {"F9", 1, 67},       {"F10", 1, 68},
+    {"Up", 1, 72},    {"Down", 1, 80},  {"Left", 1, 75},  {"Right", 1, 77},    {"Home", 1, 71},
+    {"End", 1, 79},   {"PgUp", 1, 73},  {"PgDn", 1, 81},  {"Ins", 1, 82},      {"Del", 1, 83},
+};
+
+// a whole decimal number in [lo, hi]
+int number(const std::string& s, long lo, long hi, long* out) {
+    if (s.empty() || s.size() > 10) return 0;
+    for (char c : s)
+        if (!isdigit((unsigned char)c)) return 0;
+    long long v = atoll(s.c_str());
+    if (v < lo || v > hi) return 0;
+    *out = (long)v;
+    return 1;
+}
+
+// a dump goes to a file in the current directory or below it
+int safepath(const std::string& p) {
+    return !p.empty() && p[0] != '/' && p.find("..") == std::string::npos;
+}
+
+}  // namespace
+
+void pqpush(int byte) { queue.push_back({QKEY, byte & 255, {}}); }
+int pqempty() { return queue.empty(); }
+
+void pkeys(const char* bytes, size_t n) {
+    for (size_t i = 0; i < n; i++) pqpush((unsigned char)bytes[i]);
+}
+
+int pkeysleft() { return (int)queue.size(); }
+
+void pheadless() {
+    pbackend = BACKHEADLESS;
+    queue.clear();
+    palloccount = 0;
+    pallocfailat = 0;
+    scr.drawcolor = scr.fillcolor = 15;
+    scr.bk = 0;
+    for (int i = 0; i < 16; i++) scr.pal[i] = (unsigned char)gdefaulthw(i);
+    ptextmode();
+    scr.dirty = 0;
+}
+
+int pscript(const char* text, const char* name, char* msg, size_t msglen) {
+    std::deque<qitem> items;
+    const char* p = text;
+    int line = 1;
+    auto fail = [&](const char* what, const std::string& tok) {
+        if (msg && msglen) snprintf(msg, msglen, "%s:%d: %s \"%s\"", name, line, what, tok.c_str());
+        return 2;
+    };
+    auto word = [&]() {
+        std::string w;
+        while (*p && !isspace((unsigned char)*p)) w += *p++;
+        return w;
+    };
+    auto skipspace = [&]() {
+        for (;;) {
+            while (*p && isspace((unsigned char)*p)) {
+                if (*p == '\n') line++;
+                p++;
+            }
+            if (*p != '#') return;
+            while (*p && *p != '\n') p++;
+        }
+    };
+    for (;;) {
+        skipspace();
+        if (!*p) break;
+        if (*p == '"') {
+            const char* start = p++;
+            std::string bytes;
+            for (;;) {
+                if (!*p || *p == '\n') return fail("unterminated text", std::string(start, p));
+                if (*p == '"') break;
+                if (*p == '\\') {
+                    if (p[1] != '"' && p[1] != '\\') return fail("unknown escape in text", std::string(p, p[1] ? p + 2 : p + 1));
+                    p++;
+                }
+                bytes += *p++;
+            }
+            p++;
+            if (*p && !isspace((unsigned char)*p) && *p != '#') return fail("text must be followed by a blank", std::string(start, p) + word());
+            for (char c : bytes) items.push_back({QKEY, (unsigned char)c, {}});
+            continue;
+        }
+        std::string tok = word();
+        const namedkey* k = nullptr;
+        for (const namedkey& nk : namedkeys)
+            if (tok == nk.name) k = &nk;
+        if (k) {
+            if (k->ext) items.push_back({QKEY, 0, {}});
+            items.push_back({QKEY, k->code, {}});
+            continue;
+        }
+        int kind = tok == "byte" ? QKEY : tok == "wait" ? QWAIT : tok == "shot" ? QSHOT : tok == "text" ? QTEXT : tok == "colors" ? QCOLORS : -1;
+        if (kind < 0) return fail("unknown token", tok);
+        // the argument must be on the same line
+        while (*p == ' ' || *p == '\t' || *p == '\r') p++;
+        std::string arg = (*p == '#') ? std::string() : word();
+        if (kind == QKEY || kind == QWAIT) {
+            long n;
+            if (!number(arg, 0, kind == QKEY ? 255 : 1000000000L, &n))
+                return fail(kind == QKEY ? "byte needs a number 0 to 255, not" : "wait needs a number of key tests, not", arg);
+            if (kind == QKEY || n > 0) items.push_back({kind, n, {}});
+        } else {
+            if (arg.empty()) return fail("missing file name after", tok);
+            if (!safepath(arg)) return fail("dump file must lie in the current directory:", arg);
+            items.push_back({kind, 0, arg});
+        }
+    }
+    queue.insert(queue.end(), items.begin(), items.end());
+    if (msg && msglen) msg[0] = 0;
+    return 0;
+}
+
+int pkbhit() {
+    for (;;) {
+        rundumps();
+        if (queue.empty()) {
+            if (pbackend == BACKWINDOW) {
+                wpoll();
+                return !queue.empty();
+            }
+            scriptended();
+        }
+        qitem& q = queue.front();
+        if (q.kind == QKEY) return 1;
+        if (q.kind == QWAIT) {
+            if (--q.n <= 0) queue.pop_front();
+            if (pbackend == BACKWINDOW) wpoll();
+            return 0;
+        }
+    }
+}
+
+int pgetkey() {
+    for (;;) {
+        rundumps();
+        if (!queue.empty() && queue.front().kind == QWAIT) {
+            queue.pop_front();  // a blocking read ends a wait at once
+            continue;
+        }
+        if (!queue.empty()) {
+            int b = (int)queue.front().n;
+            queue.pop_front();
+            if (pbackend == BACKWINDOW) wpoll();  // show what was drawn before the key
+            return b;
+        }
+        if (pbackend != BACKWINDOW) scriptended();
+        wwait();
+    }
+}

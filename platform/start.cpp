@@ -1,0 +1,80 @@
+// The command line: the window by default, or the headless back end driven
+// by a key script.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/internal.h"
+#include "platform/platform.h"
+
+static const char* usage =
+    "usage: kalvorn [--scale N]               show the program in a window\n"
+    "       kalvorn --headless --keys FILE    run without a window, typing the keys of FILE\n"
+    "       kalvorn --help | --version\n";
+
+[[noreturn]] static void bad(const char* what, const char* arg) {
+    fprintf(stderr, "kalvorn: %s%s\n%s", what, arg, usage);
+    exit(2);
+}
+
+static int readall(const char* path, std::string* out) {
+    FILE* f = fopen(path, "rb");
+    if (!f) return -1;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, n);
+    int err = ferror(f);
+    fclose(f);
+    return err ? -1 : 0;
+}
+
+void pstart(int argc, char** argv) {
+    int headless = 0, scale = 0;
+    const char* keys = nullptr;
+    for (int i = 1; i < argc; i++) {
+        const char* a = argv[i];
+        if (!strcmp(a, "--help")) {
+            fputs(usage, stdout);
+            exit(0);
+        } else if (!strcmp(a, "--version")) {
+            puts("kalvorn 1.0");
+            exit(0);
+        } else if (!strcmp(a, "--headless")) {
+            headless = 1;
+        } else if (!strcmp(a, "--keys")) {
+            if (++i >= argc) bad("--keys needs a file name", "");
+            keys = argv[i];
+        } else if (!strcmp(a, "--scale")) {
+            char* end = nullptr;
+            long v = ++i < argc ? strtol(argv[i], &end, 10) : 0;
+            if (i >= argc || *end || v < 1 || v > 16) bad("--scale needs a whole number from 1 to 16", "");
+            scale = (int)v;
+        } else {
+            bad("unknown option ", a);
+        }
+    }
+    if (headless || keys) {
+        if (!keys) bad("--headless needs --keys FILE", "");
+        std::string text;
+        if (readall(keys, &text)) {
+            fprintf(stderr, "kalvorn: cannot read key script %s: %s\n", keys, strerror(errno));
+            exit(2);
+        }
+        if (text.find('\0') != std::string::npos) {
+            fprintf(stderr, "kalvorn: %s: the key script contains a zero byte\n", keys);
+            exit(2);
+        }
+        pheadless();
+        char msg[512];
+        if (pscript(text.c_str(), keys, msg, sizeof msg)) {
+            fprintf(stderr, "kalvorn: %s\n", msg);
+            exit(2);
+        }
+        return;
+    }
+    pheadless();
+    if (wstart(scale)) exit(1);
+    pbackend = BACKWINDOW;
+}
