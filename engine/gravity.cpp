@@ -36,6 +36,9 @@ struct attractor {
 attractor list[MAXSLOT];
 int nlist;
 
+// nump, kept within the table should a loaded count exceed it
+inline int count() { return nump < MAXPART ? nump : MAXPART; }
+
 void addattractor(int p) {
     attractor& a = list[nlist++];
     int g = 0;
@@ -53,7 +56,7 @@ void addattractor(int p) {
 
 // the particles with mass from particle `from` on, in increasing order
 void listmassive(int from) {
-    const int n = nump;
+    const int n = count();
     for (int p = from; p <= n; p++)
         if (m[p] != 0) addattractor(p);
 }
@@ -79,13 +82,14 @@ inline void pullby(const attractor& a, int p) {
 }
 
 void clearacc() {
-    for (int p = 1; p <= nump; p++) ax[p] = ay[p] = az[p] = 0;
+    const int n = count();
+    for (int p = 1; p <= n; p++) ax[p] = ay[p] = az[p] = 0;
 }
 
 // semi-implicit Euler for particles from..nump
 void moveall(int from) {
     double dt = timestep;
-    const int n = nump;
+    const int n = count();
     for (int p = from; p <= n; p++) {
         vx[p] = (float)((double)vx[p] + (double)ax[p] * dt);
         vy[p] = (float)((double)vy[p] + (double)ay[p] * dt);
@@ -154,7 +158,7 @@ __attribute__((target("avx2"), always_inline)) inline void sum4(int p) {
 // divisions of many particles overlap.
 __attribute__((target("avx2"))) void pullvector() {
     clearacc();
-    const int n = nump;
+    const int n = count();
     for (int i = 0; i < nlist; i++) {
         const attractor& a = list[i];
         // lane numbers of the particles, to leave out the attractor itself
@@ -173,7 +177,7 @@ __attribute__((target("avx2"))) void pullvector() {
 // listmassive, eight masses at a time
 __attribute__((target("avx2"))) void listvector() {
     nlist = 0;
-    const int n = nump;
+    const int n = count();
     int p = 1;
     for (; p + 7 <= n; p += 8) {
         __m256 nonzero = _mm256_cmp_ps(_mm256_loadu_ps(&m[p]), _mm256_setzero_ps(), _CMP_NEQ_UQ);
@@ -185,7 +189,7 @@ __attribute__((target("avx2"))) void listvector() {
 
 // move, four particles at a time
 __attribute__((target("avx2"))) void movevector() {
-    const int n = nump;
+    const int n = count();
     __m256d dt = _mm256_set1_pd(timestep);
     float* pos[3] = {x, y, z};
     float* vel[3] = {vx, vy, vz};
@@ -211,8 +215,9 @@ void corescalar() {
     nlist = 0;
     listmassive(1);
     clearacc();
+    const int n = count();
     for (int i = 0; i < nlist; i++)
-        for (int p = 1; p <= nump; p++) pullby(list[i], p);
+        for (int p = 1; p <= n; p++) pullby(list[i], p);
     moveall(1);
 }
 

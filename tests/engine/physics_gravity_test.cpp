@@ -219,6 +219,19 @@ TEST_F(physics, coincidentparticlesaddnothing) {
     EXPECT_EQ(vx[3], (float)(0.5 + (double)ax[3]));
 }
 
+TEST_F(physics, countbeyondtablestaysinside) {
+    // a count no built model can have (the sanitizer build catches overruns)
+    nump = 1000;
+    m[1] = 100;
+    m[MAXPART] = 100;
+    x[2] = -10, x[MAXPART] = 20;
+    corecalc();
+    EXPECT_GT(ax[2], 0);
+    EXPECT_GT(ax[1], 0);
+    EXPECT_LT(ax[MAXPART], 0);
+    EXPECT_TRUE(std::isfinite(x[MAXPART]));
+}
+
 TEST_F(physics, pointmassesattractmutually) {
     // two centres farther apart than their massive radii: G m / D^2 each way
     setgalaxy(1, 300, 0, 0, 0, 0, 0, 0, 0, 5, 5, 4);
