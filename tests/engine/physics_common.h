@@ -30,7 +30,7 @@ inline void setgalaxy(int g, float mass, float px, float py, float pz, int rmin,
 }
 
 // The particle columns that the gravity step changes, slots 0..502.
-struct snapshot {
+struct columns {
     std::vector<float> cols[9];
     static float* col(int i) {
         float* all[9] = {x, y, z, vx, vy, vz, ax, ay, az};
@@ -43,7 +43,7 @@ struct snapshot {
         for (int i = 0; i < 9; i++) std::memcpy(col(i), cols[i].data(), sizeof(float) * MAXSLOT);
     }
     // first particle of 1..n whose bits differ in any column, or 0
-    int differs(const snapshot& o, int n) const {
+    int differs(const columns& o, int n) const {
         for (int p = 1; p <= n; p++)
             for (int i = 0; i < 9; i++)
                 if (std::memcmp(&cols[i][p], &o.cols[i][p], sizeof(float)) != 0) return p;

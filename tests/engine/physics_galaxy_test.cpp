@@ -214,7 +214,7 @@ TEST_F(physics, rebuildrestorestable) {
     setgalaxy(2, 200, 25, 0, 0, 2, 6, 2, 8);
     gtilt[2] = 45;
     initgalaxies();
-    snapshot first, again;
+    columns first, again;
     first.take();
     pnucleus1 = 1, pnucleus2 = 2;
     for (int i = 0; i < 20; i++) corecalc();

@@ -109,7 +109,7 @@ TEST_F(physics, kernelsmatchliteralstepbitforbit) {
         resetstate();
         k.setup();
         timestep = k.dt;
-        snapshot start, want, got;
+        columns start, want, got;
         start.take();
         diskpairs = 0;
         for (int i = 0; i < k.steps; i++) literalstep();
@@ -254,7 +254,7 @@ TEST_F(physics, lonecentredriftsanddiskfalls) {
     gvx[1] = 0.5f, gvy[1] = -0.25f;
     initgalaxies();
     pnucleus1 = 1;
-    snapshot before;
+    columns before;
     before.take();
     corecalc();
     for (int p = 2; p <= nump; p++) {

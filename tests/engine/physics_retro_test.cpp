@@ -26,13 +26,13 @@ TEST_F(physics, retroendtimes) {
         retroproject();
         timestep = -k.dt;
         for (int i = 0; i < k.steps; i++) corecalc();
-        snapshot want;
+        columns want;
         want.take();
 
         igt0 = k.t0;
         timestep = k.dt;
         retroproject();
-        snapshot got;
+        columns got;
         got.take();
         EXPECT_EQ(t, k.tend) << k.t0 << " by " << k.dt;
         EXPECT_EQ(timestep, k.dt) << k.t0 << " by " << k.dt;
@@ -163,14 +163,14 @@ TEST_F(physics, testparticlesnevermovethecentres) {
     encounter(0, 0);
     ASSERT_EQ(nump, 2);
     for (int i = 0; i < 650; i++) corecalc();
-    snapshot alone;
+    columns alone;
     alone.take();
 
     resetstate();
     encounter(10, 25);
     ASSERT_EQ(nump, 502);
     for (int i = 0; i < 650; i++) corecalc();
-    snapshot crowded;
+    columns crowded;
     crowded.take();
     EXPECT_EQ(alone.differs(crowded, 2), 0);
     // the centres did meet: they moved well away from where they started
