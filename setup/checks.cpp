@@ -27,13 +27,13 @@ int checkretro() {
 int checkdisk() {
     int code = 0;
     for (int g = 1; g <= 2; g++)
-        if (gm[g] == 0 && gp[g] > 0) code = 6 + g;
+        if (gm[g] == 0 && gp[g] > 0) code = 7 + g;
     for (int g = 1; g <= 2; g++)
-        if (gring[g] > 0 && grmin[g] == 0) code = 8 + g;
+        if (gring[g] > 0 && grmin[g] == 0) code = 9 + g;
     for (int g = 1; g <= 2; g++)
-        if (grmax[g] < grmin[g] || (gring[g] > 1 && grmin[g] == grmax[g])) code = 10 + g;
+        if (grmax[g] < grmin[g] || (gring[g] > 1 && grmin[g] == grmax[g])) code = 11 + g;
     for (int g = 1; g <= 2; g++)
-        if (gp[g] > 0 && gring[g] == 0) code = 12 + g;
+        if (gp[g] > 0 && gring[g] == 0) code = 13 + g;
 
     // Particle 1 is taken whenever either galaxy has mass: when only galaxy 2
     // has mass, particle 1 is a companion riding on its centre.

@@ -1,0 +1,225 @@
+// Settings files: the five-line format, round trips, partial loads, and
+// files that were damaged or made by hand.
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "files/files.h"
+#include "testutil.h"
+
+class settings : public fresh {
+protected:
+    static void name(const char* file) {
+        snprintf(filename, sizeof filename, "%s", file);
+        snprintf(filelocation, sizeof filelocation, "%s%s", filepath, filename);
+    }
+    static void write(const char* file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+    static std::string line(const std::string& text, int n) {
+        std::istringstream in(text);
+        std::string l;
+        for (int i = 0; i < n; i++) std::getline(in, l);
+        return l;
+    }
+};
+
+TEST_F(settings, initialsettingsfile) {
+    name("UNTITL.SET");
+    savesettings();
+    EXPECT_EQ(err, 0);
+    std::string text = slurp("UNTITL.SET");
+    EXPECT_EQ(text,
+              "UNTITL\r\n"
+              "0 0 30 1.000000 1.000000 0 1 2 2 0 0 0 0 1.000000e+19 1.000000e+39 1.000000e+13 6.673000e-03\r\n"
+              "0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 0 0 0 0 0 0 10\r\n"
+              "0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 0 0 0 0 0 0 13\r\n"
+              "0.000000 0.000000 0.000000 0.000000 0.000000 0 0 0 0 0 0 0 0 0\r\n");
+}
+
+// Every saved setting set to a value other than its initial one.
+static void changeall() {
+    strcpy(simname, "AB_12");
+    source = 1, store = 2, recfreq = 45, timestep = 0.125f, delay = 3200, monitor = 0, redraw = 1, drawfreq = 7;
+    style = 4, track = 3, doppler = 1, fade = 1;
+    sdu = 3.5e18, smu = 2.25e40, stu = 7.125e12, G = 0.0123456;
+    for (int k = 1; k <= 2; k++) {
+        gx[k] = -12.5f * k, gy[k] = 3.25f * k, gz[k] = 0.015625f * k;
+        gvx[k] = 1.5f * k, gvy[k] = -0.75f * k, gvz[k] = 2.0f * k, gm[k] = 100.5f * k;
+        grmin[k] = (int16_t)(2 * k), grmax[k] = (int16_t)(20 * k), gring[k] = (int16_t)(5 + k), gp[k] = (int16_t)(12 + k);
+        gtilt[k] = (int16_t)(-30 * k), gskew[k] = (int16_t)(45 * k), gc[k] = (int16_t)(3 + k);
+        gpo[k] = (int16_t)(9 + k), gpmax[k] = (int16_t)(2 * k), grmmax[k] = (int16_t)(40 * k);
+    }
+    igdis = 25.5f, igecc = 0.5f, iginc = -60, igarg = 120, igt0 = -35.25f;
+}
+
+// The settings a load can change, as text, to compare two states.
+static std::string settingstext() {
+    char b[2048];
+    int n = snprintf(b, sizeof b, "%s|%d %d %d %.9g %ld %d %d %d %d %d %d %d|%.9g %.9g %.9g %.9g|", simname, source,
+                     store, recfreq, (double)timestep, (long)delay, monitor, redraw, drawfreq, style, track, doppler, fade,
+                     sdu, smu, stu, G);
+    for (int k = 0; k <= 2; k++)
+        n += snprintf(b + n, sizeof b - n, "%.9g %.9g %.9g %.9g %.9g %.9g %.9g %d %d %d %d %d %d %d %d %d %d|",
+                      (double)gx[k], (double)gy[k], (double)gz[k], (double)gvx[k], (double)gvy[k], (double)gvz[k],
+                      (double)gm[k], grmin[k], grmax[k], gring[k], gp[k], gtilt[k], gskew[k], gc[k], gpo[k], gpmax[k],
+                      grmmax[k]);
+    snprintf(b + n, sizeof b - n, "%.9g %.9g %.9g %.9g %.9g", (double)igdis, (double)igecc, (double)iginc,
+             (double)igarg, (double)igt0);
+    return b;
+}
+
+TEST_F(settings, roundtrip) {
+    changeall();
+    std::string before = settingstext();
+    name("ALL.SET");
+    savesettings();
+    ASSERT_EQ(err, 0);
+    resetstate();
+    name("ALL.SET");
+    loadsettings(1);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(loadselflag, 1);
+    EXPECT_EQ(settingstext(), before);
+}
+
+TEST_F(settings, companionloadkeepsrunsettings) {
+    changeall();
+    name("RECI.SET");
+    savesettings();
+    std::string saved = settingstext();
+    resetstate();
+    source = 1;  // as on the Properties page before a playback
+    name("RECI.SET");
+    loadsettings(0);
+    ASSERT_EQ(err, 0);
+    std::string now = settingstext();
+    // name, recfreq, timestep, units, galaxies, encounter from the file ...
+    EXPECT_EQ(now.substr(0, 5), "AB_12");
+    EXPECT_EQ(recfreq, 45);
+    EXPECT_FLOAT_EQ(timestep, 0.125f);
+    EXPECT_EQ(now.substr(now.find('|', now.find('|') + 1)), saved.substr(saved.find('|', saved.find('|') + 1)));
+    // ... and the current input, output, delay and display settings stay
+    EXPECT_EQ(source, 1);
+    EXPECT_EQ(store, 0);
+    EXPECT_EQ(delay, 0);
+    EXPECT_EQ(monitor, 1);
+    EXPECT_EQ(redraw, 2);
+    EXPECT_EQ(drawfreq, 2);
+    EXPECT_EQ(style | track | doppler | fade, 0);
+}
+
+TEST_F(settings, emptyname) {
+    simname[0] = 0;
+    name("NONAME.SET");
+    savesettings();
+    EXPECT_STREQ(simname, "");
+    EXPECT_EQ(line(slurp("NONAME.SET"), 1), "-\r");
+    strcpy(simname, "OTHER");
+    loadsettings(1);
+    EXPECT_STREQ(simname, "");
+}
+
+TEST_F(settings, replacesandkeepsoldfileonfailure) {
+    write("OLD.SET", "junk that is replaced");
+    name("OLD.SET");
+    savesettings();
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(line(slurp("OLD.SET"), 1), "UNTITL\r");
+
+    // a directory that is not there cannot take the file
+    name("NODIR/X.SET");
+    savesettings();
+    EXPECT_EQ(err, 7);
+    name("MISSING.SET");
+    gm[1] = 4;
+    loadsettings(1);
+    EXPECT_EQ(err, 7);
+    EXPECT_EQ(loadselflag, 0);
+    EXPECT_EQ(gm[1], 4);
+}
+
+TEST_F(settings, shortfilesloadwhatisthere) {
+    write("TWO.SET", "SHORT\n1 2 50 4.0 8.0 100 0 1 9 2 1 1 0 1e18 2e39 3e13 5e-3\n");
+    gm[1] = 9, gring[2] = 4;
+    name("TWO.SET");
+    loadsettings(1);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(loadselflag, 1);
+    EXPECT_STREQ(simname, "SHORT");
+    EXPECT_EQ(recfreq, 50);
+    EXPECT_FLOAT_EQ(timestep, 8.0f);  // the second value stands
+    EXPECT_EQ(drawfreq, 9);
+    EXPECT_DOUBLE_EQ(G, 5e-3);
+    EXPECT_EQ(gm[1], 9);
+    EXPECT_EQ(gring[2], 4);
+
+    // reading stops at an item that is not a number; any white space works
+    write("TAB.SET", "TABS\t0\t0\t\t12\r\n\r\n 2.5 x 3 4\n");
+    recfreq = 30, delay = 55;
+    name("TAB.SET");
+    loadsettings(1);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(recfreq, 12);
+    EXPECT_EQ(timestep, 2.5f);
+    EXPECT_EQ(delay, 55);
+
+    write("EMPTY.SET", "");
+    name("EMPTY.SET");
+    loadsettings(1);
+    EXPECT_EQ(err, 0);
+    EXPECT_STREQ(simname, "TABS");
+}
+
+TEST_F(settings, hostilefiles) {
+    struct tcase {
+        const char* what;
+        const char* text;
+        void (*expect)();
+    };
+    const tcase cases[] = {
+        {"path in the name", "../../etc/passwd 0", [] { EXPECT_STREQ(simname, ""); }},
+        {"long lower-case name", "abcdefghij 0", [] { EXPECT_STREQ(simname, "ABCDEF"); }},
+        {"slashes dropped", "a/b.c 0", [] { EXPECT_STREQ(simname, "ABC"); }},
+        {"frequencies out of range", "N 0 0 0 1 1 0 1 2 5000 0 0 0 0 1 1 1 1",
+         [] { EXPECT_EQ(recfreq, 1); EXPECT_EQ(drawfreq, 100); }},
+        {"time step not positive", "N 0 0 30 4 -2 0", [] { EXPECT_EQ(timestep, 1.0f); }},
+        {"time step NaN", "N 0 0 30 4 nan 0", [] { EXPECT_EQ(timestep, 1.0f); }},
+        {"time step beyond float", "N 0 0 30 4 1e300 0", [] { EXPECT_EQ(timestep, 1.0f); }},
+        {"delay out of range", "N 0 0 30 1 1 -5 1", [] { EXPECT_EQ(delay, 0); }},
+        {"huge delay", "N 0 0 30 1 1 99999999999 1", [] { EXPECT_EQ(delay, 799998); }},
+        {"word lists kept", "N 7 9 30 1 1 0 5 6 2 8 9 3 4",
+         [] { EXPECT_EQ(source, 7); EXPECT_EQ(store, 9); EXPECT_EQ(style, 8); EXPECT_EQ(fade, 4); }},
+        {"units not positive finite", "N 0 0 30 1 1 0 1 2 2 0 0 0 0 0 -1e39 inf nan",
+         [] {
+             EXPECT_EQ(sdu, 1e19); EXPECT_EQ(smu, 1e39); EXPECT_EQ(stu, 1e13); EXPECT_EQ(G, 0.006673);
+         }},
+        {"galaxy beyond the page's caps",
+         "N 0 0 30 1 1 0 1 2 2 0 0 0 0 1 1 1 1 "
+         "nan -inf 1e39 0 0 0 -5 -2000 99999 -45 400 400 -200 20 "
+         "0 0 0 0 0 0 5 1 1 1 1 1 1 -3",
+         [] {
+             EXPECT_EQ(gx[1], FLT_MAX); EXPECT_EQ(gy[1], -FLT_MAX); EXPECT_EQ(gz[1], FLT_MAX);
+             EXPECT_EQ(gm[1], 5); EXPECT_EQ(grmin[1], 1000); EXPECT_EQ(grmax[1], 1000);
+             EXPECT_EQ(gring[1], 30); EXPECT_EQ(gp[1], 300); EXPECT_EQ(gtilt[1], 40);
+             EXPECT_EQ(gskew[1], 160); EXPECT_EQ(gc[1], 4); EXPECT_EQ(gc[2], 3);
+         }},
+        {"encounter and mass models",
+         "N 0 0 30 1 1 0 1 2 2 0 0 0 0 1 1 1 1 "
+         "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "
+         "-20 -0.5 190 -190 5 -7 40000 5000 1 1 1",
+         [] {
+             EXPECT_EQ(igdis, 20); EXPECT_EQ(igecc, 0.5f); EXPECT_EQ(iginc, -170); EXPECT_EQ(igarg, 170);
+             EXPECT_EQ(igt0, -5); EXPECT_EQ(gpo[1], 7); EXPECT_EQ(gpmax[1], 0); EXPECT_EQ(grmmax[1], 1000);
+         }},
+    };
+    for (const tcase& tc : cases) {
+        resetstate();
+        write("H.SET", tc.text);
+        name("H.SET");
+        loadsettings(1);
+        SCOPED_TRACE(tc.what);
+        EXPECT_EQ(err, 0);
+        tc.expect();
+        EXPECT_EQ(gm[0], 0);  // slot 0 of the galaxy table stays zero
+        EXPECT_EQ(gring[0] | gp[0] | gc[0], 0);
+    }
+}
