@@ -48,8 +48,9 @@ void initialize() {
     ptrack = (track == 1 || track == 2) ? track : 0;
     if (track == 3 || source == 1) {
         // centre-of-mass tracking weights the nuclei by the galaxy masses
-        m[1] = gm[1];
-        m[2] = gm[2];
+        // (a massless galaxy never lends a particle a negative mass)
+        m[1] = gm[1] > 0 ? gm[1] : 0;
+        m[2] = gm[2] > 0 ? gm[2] : 0;
     }
     pnucleus1 = gm[1] > 0 ? 1 : 0;
     pnucleus2 = gm[2] > 0 ? 2 : 0;

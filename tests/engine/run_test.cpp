@@ -13,10 +13,14 @@ protected:
     // one run as the cycle makes it, from memory allocation to the finish
     void run(const std::string& script) {
         keys(script);
-        initmemory();
-        initialize();
-        simmodule();
-        terminate();
+        try {
+            initmemory();
+            initialize();
+            simmodule();
+            terminate();
+        } catch (quitexit& q) {
+            FAIL() << "program ended with status " << q.status;
+        }
     }
 };
 
