@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "files/files.h"
+#include "setup/setup.h"
 #include "testutil.h"
 
 class settings : public fresh {
@@ -221,5 +222,21 @@ TEST_F(settings, hostilefiles) {
         tc.expect();
         EXPECT_EQ(gm[0], 0);  // slot 0 of the galaxy table stays zero
         EXPECT_EQ(gring[0] | gp[0] | gc[0], 0);
+    }
+}
+
+// The example settings files load and pass the galaxy check as they stand.
+TEST_F(settings, examplesload) {
+    for (const char* file : {"ENCNTR.SET", "MINOR.SET"}) {
+        resetstate();
+        std::filesystem::copy_file(std::string(KALVORN_SRC) + "/examples/" + file, file);
+        name(file);
+        loadsettings(1);
+        EXPECT_EQ(err, 0) << file;
+        EXPECT_GT(gm[1], 0) << file;
+        EXPECT_GT(gring[1] * gp[1], 0) << file;
+        EXPECT_EQ(checkdisk(), 0) << file;
+        EXPECT_EQ(checkretro(), 1) << file;
+        EXPECT_EQ(rerr, 0) << file;
     }
 }
