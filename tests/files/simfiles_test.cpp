@@ -1,0 +1,331 @@
+// The simulation files: their bytes, the older layout, refused files,
+// failed writes, and the round trip from a recording run to its playback.
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "engine/engine.h"
+#include "files/files.h"
+#include "testutil.h"
+
+namespace {
+
+struct outcome {
+    int status;  // -1 when the program went on
+    std::string out, err;
+};
+
+class simfilestest : public fresh {
+protected:
+    void TearDown() override {
+        freememory();
+        fresh::TearDown();
+    }
+    static void put(const char* name, const std::string& text) { std::ofstream(name, std::ios::binary) << text; }
+    // runs f, catching an exit of the program with its console output
+    static outcome attempt(const std::function<void()>& f) {
+        outcome o{-1, "", ""};
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        try {
+            f();
+        } catch (quitexit& q) {
+            o.status = q.status;
+        }
+        o.out = testing::internal::GetCapturedStdout();
+        o.err = testing::internal::GetCapturedStderr();
+        return o;
+    }
+    static std::vector<std::string> numbers(const std::string& text) {
+        std::istringstream in(text);
+        std::vector<std::string> v;
+        std::string s;
+        while (in >> s) v.push_back(s);
+        return v;
+    }
+    static std::string f6(float v) {
+        char b[64];
+        snprintf(b, sizeof b, "%f", (double)v);
+        return b;
+    }
+    // a recording of nump particles and numentry entries in the buffers
+    void fill(int n, int entries) {
+        nump = (int16_t)n;
+        numentry = (int16_t)entries;
+        initmemory();
+        for (int e = 0; e < entries; e++)
+            for (int p = 1; p <= n; p++) {
+                sx[p][e] = 100.0f * p + e / 3.0f;
+                sy[p][e] = -0.1f * e - p;
+                sz[p][e] = 1e-7f * (float)(e * p);
+            }
+    }
+};
+
+TEST_F(simfilestest, filesofarecordingrun) {
+    strcpy(simname, "GAL1");
+    fill(2, 65);
+    c[1] = 15, c[2] = 10;
+    recfreq = 30, timestep = 1, igt0 = -50;
+    storeinitial();
+    EXPECT_EQ(slurp("GAL1.INT"), "2 30 1.000000 65 -50.000000 15 10 ");
+    EXPECT_EQ(slurp("GAL1I.SET").substr(0, 6), "GAL1\r\n");
+    storesimulation();
+    EXPECT_EQ(dataentry, 65);
+    std::string want;
+    for (int e = 0; e < 65; e++)
+        for (int p = 1; p <= 2; p++) want += f6(sx[p][e]) + " " + f6(sy[p][e]) + " " + f6(sz[p][e]) + " ";
+    std::string sim = slurp("GAL1.SIM");
+    EXPECT_EQ(sim, want);
+    std::vector<std::string> v = numbers(sim);
+    ASSERT_EQ(v.size(), 390u);
+    EXPECT_EQ(v[3], "200.000000");  // x of particle 2 at entry 0
+    EXPECT_EQ(v[6], "100.333336");  // x of particle 1 at entry 1
+    // only the three files, no temporary left behind
+    int files = 0;
+    for (auto& d : std::filesystem::directory_iterator(dir)) files += d.is_regular_file();
+    EXPECT_EQ(files, 3);
+}
+
+TEST_F(simfilestest, olderlayoutmeanssixtyentriesandkeepstheinitialtime) {
+    put("OLD.INT", "3 30 1.000000 0 15 10 10 ");
+    std::string sim;
+    for (int i = 0; i < 3 * 3 * 60; i++) sim += std::to_string(i) + (i % 9 == 8 ? ".5\r\n" : ".25 ");
+    put("OLD.SIM", sim);
+    strcpy(simname, "OLD");
+    igt0 = -7.5f;
+    numentry = 2;  // the setup's buffers are smaller than the file
+    initmemory();
+    loadsimulation();
+    EXPECT_EQ(nump, 3);
+    EXPECT_EQ(recfreq, 30);
+    EXPECT_EQ(timestep, 1.0f);
+    EXPECT_EQ(numentry, 60);
+    EXPECT_EQ(igt0, -7.5f);
+    EXPECT_EQ(c[1], 15);
+    EXPECT_EQ(c[2], 10);
+    EXPECT_EQ(c[3], 10);
+    EXPECT_EQ(dataentry, 60);
+    EXPECT_EQ(sx[1][0], 0.25f);
+    EXPECT_EQ(sz[3][0], 8.5f);
+    EXPECT_EQ(sy[2][59], 3 * 3 * 59 + 4.25f);
+    EXPECT_EQ(sz[3][59], 3 * 3 * 60 - 1 + 0.5f);
+}
+
+TEST_F(simfilestest, refusedfiles) {
+    // positions of 2 particles for up to 3 entries
+    std::string pos3 = "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 ";
+    struct {
+        const char* intfile;  // nullptr: no file
+        const char* simfile;
+        const char* fault;
+        const char* file = "REC.INT";  // the file named on stderr
+    } cases[] = {
+        {"0 30 1.0 3 0 ", pos3.c_str(), "number of particles 0"},
+        {"503 30 1.0 3 0 ", pos3.c_str(), "number of particles 503"},
+        {"2.5 30 1.0 3 0 15 15 ", pos3.c_str(), "number of particles is not a whole number"},
+        {"2 0 1.0 3 0 15 15 ", pos3.c_str(), "record frequency 0"},
+        {"2 -3 1.0 3 0 15 15 ", pos3.c_str(), "record frequency -3"},
+        {"2 30 0.000000 3 0 15 15 ", pos3.c_str(), "time step"},
+        {"2 30 -1.000000 3 0 15 15 ", pos3.c_str(), "time step"},
+        {"2 30 inf 3 0 15 15 ", pos3.c_str(), "time step"},
+        {"2 30 nan 3 0 15 15 ", pos3.c_str(), "time step"},
+        {"2 30 1.0x 3 0 15 15 ", pos3.c_str(), "time step is not a number"},
+        {"2 30 1.0 -1 0 15 15 ", pos3.c_str(), "number of entries -1"},
+        {"2 30 1.0 16384 0 15 15 ", pos3.c_str(), "number of entries 16384"},
+        {"2 30 1.0 3 zero 15 15 ", pos3.c_str(), "initial time is not a number"},
+        {"2 30 1.0 3 0 15 16 ", pos3.c_str(), "colour of a particle 16"},
+        {"2 30 1.0 3 0 -1 15 ", pos3.c_str(), "colour of a particle -1"},
+        {"2 30 1.0 3 0 15 ", pos3.c_str(), "ends before the colour"},
+        {"2 30 1.0 ", pos3.c_str(), "ends before the number of entries"},
+        {"2 30 1.0 3 0 15 15 ", "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 ", "fewer than the 18 numbers", "REC.SIM"},
+        {"2 30 1.0 3 0 15 15 ", "", "fewer than the 18 numbers", "REC.SIM"},
+        {"2 30 1.0 3 0 15 15 ", "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15,16 17 18 ", "a position is not a number", "REC.SIM"},
+        {"2 30 1.0 3 0 15 15 ", nullptr, "cannot be opened", "REC.SIM"},
+        {nullptr, pos3.c_str(), "cannot be opened"},
+    };
+    int i = 0;
+    for (auto& k : cases) {
+        std::filesystem::path sub = dir / std::to_string(i++);
+        std::filesystem::create_directories(sub);
+        std::filesystem::current_path(sub);
+        resetstate();
+        pheadless();
+        strcpy(simname, "REC");
+        if (k.intfile) put("REC.INT", k.intfile);
+        if (k.simfile) put("REC.SIM", k.simfile);
+        initmemory();
+        outcome o = attempt(loadsimulation);
+        EXPECT_EQ(o.status, 1) << k.fault;
+        EXPECT_EQ(o.out, "\a") << k.fault;
+        EXPECT_EQ(o.err.find("kalvorn: " + std::string(k.file) + ": "), 0u) << o.err;
+        EXPECT_NE(o.err.find(k.fault), std::string::npos) << o.err;
+        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+        freememory();
+    }
+    // a well-formed pair in the same layout loads
+    std::filesystem::current_path(dir);
+    put("REC.INT", "2 30 1.0 3 0 15 15 ");
+    put("REC.SIM", pos3);
+    strcpy(simname, "REC");
+    outcome o = attempt(loadsimulation);
+    EXPECT_EQ(o.status, -1) << o.err;
+    EXPECT_EQ(sz[2][2], 18.0f);
+}
+
+TEST_F(simfilestest, afailedwriteendstheprogramandkeepstheolderfiles) {
+    // A directory of a file's name cannot be replaced. The files are written
+    // in the order .INT, I.SET, .SIM: the run stops at the first that fails.
+    struct {
+        const char* blocked;
+        bool intnew, setnew, simnew;
+    } cases[] = {
+        {"GAL1.INT", false, false, false},
+        {"GAL1I.SET", true, false, false},
+        {"GAL1.SIM", true, true, false},
+    };
+    int i = 0;
+    for (auto& k : cases) {
+        std::filesystem::path sub = dir / std::to_string(i++);
+        std::filesystem::create_directories(sub);
+        std::filesystem::current_path(sub);
+        resetstate();
+        pheadless();
+        for (const char* f : {"GAL1.INT", "GAL1I.SET", "GAL1.SIM"})
+            if (strcmp(f, k.blocked) != 0) put(f, "old");
+        std::filesystem::create_directories(std::string(k.blocked) + "/inside");
+        strcpy(simname, "GAL1");
+        fill(2, 4);
+        outcome o = attempt([] {
+            storeinitial();
+            storesimulation();
+        });
+        EXPECT_EQ(o.status, 1) << k.blocked;
+        EXPECT_EQ(o.out, "\a") << k.blocked;
+        EXPECT_EQ(o.err, "kalvorn: " + std::string(k.blocked) + ": cannot be written\n");
+        const char* names[] = {"GAL1.INT", "GAL1I.SET", "GAL1.SIM"};
+        bool renewed[] = {k.intnew, k.setnew, k.simnew};
+        for (int f = 0; f < 3; f++) {
+            if (strcmp(names[f], k.blocked) == 0) {
+                EXPECT_TRUE(std::filesystem::exists(std::string(k.blocked) + "/inside"));
+                continue;
+            }
+            std::string text = slurp(names[f]);
+            EXPECT_EQ(text != "old", renewed[f]) << k.blocked << " " << names[f];
+        }
+        auto entries = std::distance(std::filesystem::directory_iterator(sub), std::filesystem::directory_iterator());
+        EXPECT_EQ(entries, 3) << "a temporary file was left behind";
+        freememory();
+    }
+    // a name that leads out of the current directory is refused
+    std::filesystem::current_path(dir);
+    std::filesystem::create_directories("sub");
+    strcpy(simname, "sub/x");
+    fill(1, 2);
+    outcome o = attempt(storeinitial);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(std::filesystem::is_empty("sub"));
+    o = attempt(loadsimulation);
+    EXPECT_EQ(o.status, 1);
+}
+
+// Records a run of massless particles, plays the files back and compares
+// every entry as printed with six decimals; then plays the whole recording
+// through the run loop.
+TEST_F(simfilestest, aplaybackshowswhatwasrecorded) {
+    strcpy(simname, "trip");
+    pageturn = 1;
+    store = 2, recfreq = 3, timestep = 0.25f, numentry = 20;
+    igt0 = -1.5f, t = -1.5f;
+    nump = 3;
+    const float start[3][6] = {{0.1f, -2.7f, 3.3f, 0.013f, 0.2f, -0.7f},
+                               {123.456f, 0.001f, -9.87f, -1.1f, 0, 0.03f},
+                               {-4000.3f, 2222.2f, 1e-4f, 3.7f, -3.3f, 0.001f}};
+    for (int p = 1; p <= 3; p++) {
+        x[p] = start[p - 1][0], y[p] = start[p - 1][1], z[p] = start[p - 1][2];
+        vx[p] = start[p - 1][3], vy[p] = start[p - 1][4], vz[p] = start[p - 1][5];
+        c[p] = (int16_t)(p + 8);
+    }
+    keys("Space wait 1000 Enter");
+    initmemory();
+    initialize();
+    simmodule();
+    ASSERT_EQ(dataentry, 20);
+    std::vector<std::string> recorded;
+    for (int e = 0; e < 20; e++)
+        for (int p = 1; p <= 3; p++) recorded.push_back(f6(sx[p][e]) + " " + f6(sy[p][e]) + " " + f6(sz[p][e]));
+    terminate();
+    ASSERT_TRUE(std::filesystem::exists("trip.SIM"));
+
+    // playback from a setup with other settings
+    store = 0, source = 1;
+    recfreq = 7, timestep = 1, numentry = 65, igt0 = 0, nump = 0;
+    initmemory();
+    keys("Enter");
+    initialize();
+    EXPECT_EQ(t, -1.5f);
+    EXPECT_EQ(numentry, 20);
+    EXPECT_EQ(recfreq, 3);
+    EXPECT_EQ(timestep, 0.25f);
+    EXPECT_EQ(nump, 3);
+    EXPECT_EQ(c[3], 11);
+    for (int e = 0; e < 20; e++) {
+        if (e > 0) findpos();
+        for (int p = 1; p <= 3; p++)
+            ASSERT_EQ(f6(x[p]) + " " + f6(y[p]) + " " + f6(z[p]), recorded[3 * e + p - 1]) << "entry " << e;
+    }
+    terminate();
+
+    // the run loop shows every entry once, 0.75 apart, and ends on the last
+    keys("Space wait 1000 Enter");
+    initmemory();
+    initialize();
+    simmodule();
+    EXPECT_EQ(dataentry, 20);
+    EXPECT_EQ(t, -1.5f + 19 * 0.75f);
+    EXPECT_EQ(autoterminate, 1);
+    EXPECT_EQ(f6(x[3]) + " " + f6(y[3]) + " " + f6(z[3]), recorded.back());
+    // the last entry keeps the velocity derived at the one before it
+    EXPECT_EQ(vx[3], (sx[3][19] - sx[3][18]) / 3 / 0.25f);
+    terminate();
+}
+
+// Accumulating t in single precision can leave it short of the end time
+// after the last entry; playback still ends there, reading nothing beyond.
+TEST_F(simfilestest, playbackendsonthelastentrywhatevertherounding) {
+    struct {
+        int recfreq;
+        const char* timestep;
+        const char* igt0;
+        int entries;
+    } cases[] = {{30, "1.000000", "-50.000000", 5}, {1, "0.100000", "0.300000", 40}, {7, "0.013000", "-1000.100000", 33},
+                 {3, "0.333333", "0.000000", 300}};
+    int shortfall = 0;
+    for (auto& k : cases) {
+        resetstate();
+        pheadless();
+        source = 1;
+        strcpy(simname, "END");
+        put("END.INT", "1 " + std::to_string(k.recfreq) + " " + k.timestep + " " + std::to_string(k.entries) + " " +
+                           k.igt0 + " 15 ");
+        std::string sim;
+        for (int e = 0; e < k.entries; e++) sim += std::to_string(e) + " 0 0 ";
+        put("END.SIM", sim);
+        keys("Space wait 100000 Enter");
+        initmemory();
+        initialize();
+        // the end time as the clock reaches it, step by step
+        float tt = t;
+        for (int e = 1; e < k.entries; e++) tt = (float)((double)tt + (double)recfreq * (double)timestep);
+        shortfall += tt < maxt;
+        simmodule();
+        EXPECT_EQ(dataentry, k.entries) << k.timestep;
+        EXPECT_EQ(x[1], (float)(k.entries - 1)) << k.timestep;
+        EXPECT_EQ(autoterminate, 1);
+        terminate();
+    }
+    EXPECT_GT(shortfall, 0);  // at least one case exercises the rounding
+}
+
+}  // namespace
