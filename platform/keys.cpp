@@ -139,7 +139,11 @@ int pscript(const char* text, const char* name, char* msg, size_t msglen) {
                 bytes += *p++;
             }
             p++;
-            if (*p && !isspace((unsigned char)*p) && *p != '#') return fail("text must be followed by a blank", std::string(start, p) + word());
+            if (*p && !isspace((unsigned char)*p) && *p != '#') {
+                std::string tok(start, p);
+                tok += word();
+                return fail("text must be followed by a blank", tok);
+            }
             for (char c : bytes) items.push_back({QKEY, (unsigned char)c, {}});
             continue;
         }

@@ -28,10 +28,25 @@ static const Uint32 blinkms = 267;
 static int cursorshown() { return scr.mode == 0 && !scr.cursorhidden; }
 static int blinkphase() { return (int)((SDL_GetTicks() / blinkms) & 1) == 0; }
 
+// Left to itself SDL falls back to an invisible off-screen driver when there
+// is no display; the window is only worth opening on a real one, so without an
+// explicit SDL_VIDEODRIVER only the X11 and Wayland drivers are tried.
+static int opendisplay() {
+    if (SDL_getenv("SDL_VIDEODRIVER")) return SDL_Init(SDL_INIT_VIDEO) == 0;
+    const char* drivers[][2] = {{"x11", "DISPLAY"}, {"wayland", "WAYLAND_DISPLAY"}};
+    for (auto& d : drivers) {
+        if (!SDL_getenv(d[1])) continue;
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, d[0]);
+        if (SDL_Init(SDL_INIT_VIDEO) == 0) return 1;
+    }
+    if (!SDL_getenv("DISPLAY") && !SDL_getenv("WAYLAND_DISPLAY")) SDL_SetError("neither DISPLAY nor WAYLAND_DISPLAY is set");
+    return 0;
+}
+
 int wstart(int scale) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    if (!opendisplay()) {
         fprintf(stderr, "kalvorn: no display available (%s); use kalvorn --headless --keys FILE to run without a window\n",
                 SDL_GetError());
         return 1;

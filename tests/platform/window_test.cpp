@@ -1,0 +1,162 @@
+// The window back end: SDL key events become key bytes (SDL's dummy video
+// driver, events injected), and the real program idles in a window under a
+// virtual X server.
+#include <SDL.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "platform/internal.h"
+#include "testutil.h"
+
+extern char** environ;
+
+namespace {
+
+class window : public fresh {
+protected:
+    void SetUp() override {
+        fresh::SetUp();
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        char prog[] = "kalvorn";
+        char* argv[] = {prog, nullptr};
+        pstart(1, argv);
+        ASSERT_EQ(pbackend, BACKWINDOW);
+    }
+    void TearDown() override {
+        wstop();
+        pheadless();
+        unsetenv("SDL_VIDEODRIVER");
+        fresh::TearDown();
+    }
+    static void text(const char* s) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        SDL_strlcpy(e.text.text, s, sizeof e.text.text);
+        SDL_PushEvent(&e);
+    }
+    static void key(SDL_Keycode sym, Uint16 mod = 0) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.state = SDL_PRESSED;
+        e.key.keysym.sym = sym;
+        e.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
+        e.key.keysym.mod = mod;
+        SDL_PushEvent(&e);
+        e.type = SDL_KEYUP;
+        e.key.state = SDL_RELEASED;
+        SDL_PushEvent(&e);
+    }
+};
+
+TEST_F(window, keyeventsbecomekeybytes) {
+    text("aZ;");
+    key(SDLK_a);  // a printable key gives its byte through text input only
+    key(SDLK_RETURN);
+    key(SDLK_KP_ENTER);
+    key(SDLK_ESCAPE);
+    key(SDLK_BACKSPACE);
+    key(SDLK_TAB);
+    text(" ");
+    key(SDLK_F1);
+    key(SDLK_F10);
+    key(SDLK_UP);
+    key(SDLK_LEFT);
+    key(SDLK_RIGHT);
+    key(SDLK_DOWN);
+    key(SDLK_HOME);
+    key(SDLK_END);
+    key(SDLK_PAGEUP);
+    key(SDLK_PAGEDOWN);
+    key(SDLK_INSERT);
+    key(SDLK_DELETE);
+    key(SDLK_KP_8);            // keypad without Num Lock: Up
+    key(SDLK_KP_8, KMOD_NUM);  // with it the digit comes as text input
+    text("\xc3\xa9!");         // characters outside ASCII are dropped
+    std::vector<int> want = {'a', 'Z', ';', 13, 13, 27, 8, 9, ' ', 0, 59, 0, 68, 0, 72, 0, 75, 0, 77,
+                             0, 80, 0, 71, 0, 79, 0, 73, 0, 81, 0, 82, 0, 83, 0, 72, '!'};
+    std::vector<int> got;
+    for (size_t i = 0; i < want.size(); i++) got.push_back(pgetkey());
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(pkbhit(), 0);  // nothing more, and the test does not block
+}
+
+TEST_F(window, presentsclearthechangeandclosingquits) {
+    pprintf("setup page");
+    EXPECT_TRUE(scr.dirty);
+    EXPECT_EQ(pkbhit(), 0);
+    EXPECT_FALSE(scr.dirty);  // shown
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    SDL_PushEvent(&e);
+    int status = -1;
+    try {
+        pgetkey();
+    } catch (quitexit& q) {
+        status = q.status;
+    }
+    EXPECT_EQ(status, 0);
+}
+
+// CPU seconds used so far by process pid
+double cputime(int pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    size_t p = s.rfind(')');
+    if (p == std::string::npos) return -1;
+    std::istringstream in(s.substr(p + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && in >> field; i++) {
+        if (i == 14) utime = std::stoll(field);
+        if (i == 15) stime = std::stoll(field);
+    }
+    return double(utime + stime) / sysconf(_SC_CLK_TCK);
+}
+
+TEST_F(fresh, idlesonasetuppagewithintwopercent) {
+    if (system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    // the real program in a window on a virtual X server, waiting for a key
+    std::string cmd = std::string("unset SDL_VIDEODRIVER; ") + KALVORN_BIN + " 2>err.txt & echo $! >pid.txt; wait";
+    const char* argv[] = {"xvfb-run", "-a", "sh", "-c", cmd.c_str(), nullptr};
+    pid_t xvfb;
+    ASSERT_EQ(posix_spawnp(&xvfb, "xvfb-run", nullptr, nullptr, (char**)argv, environ), 0);
+    int pid = 0;
+    for (int i = 0; i < 100 && !pid; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::ifstream("pid.txt") >> pid;
+    }
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // window up, first page drawn
+    double c0 = cputime(pid);
+    auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    double c1 = cputime(pid);
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    kill(pid, SIGTERM);
+    int st;
+    waitpid(xvfb, &st, 0);
+    ASSERT_GE(c0, 0) << "the program ended early: " << slurp("err.txt");
+    ASSERT_GE(c1, 0) << "the program ended early: " << slurp("err.txt");
+    EXPECT_LT((c1 - c0) / wall, 0.02) << (c1 - c0) << " s of CPU in " << wall << " s";
+    EXPECT_EQ(slurp("err.txt"), "");  // the window opened without complaint
+}
+
+TEST_F(fresh, withoutadisplaythewindowrefusestostart) {
+    std::string cmd = std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 10 ") + KALVORN_BIN +
+                      " 2>err.txt >out.txt";
+    int st = system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 1);
+    std::string err = slurp("err.txt");
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("--headless"), std::string::npos) << err;
+}
+
+}  // namespace
