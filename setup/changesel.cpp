@@ -65,7 +65,7 @@ static void settingsfile(int l) {
 }
 
 static void unitinput(int l) {
-    char holdstring[13] = "";
+    char holdstring[18] = "";  // as wide as any value text
     IFgetsellabel(holdstring, l);
     liminput(holdstring, 10, 1, 0, 1);
     sduor++, smuor++, stuor++, gor++;
