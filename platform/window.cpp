@@ -198,7 +198,13 @@ static void handle(const SDL_Event& e) {
     }
 }
 
+// A run tests for a key after every step; reading the event queue at most
+// once a millisecond keeps that test cheap without delaying any key noticeably.
 void wpoll() {
+    static Uint64 lastpump;
+    Uint64 now = SDL_GetPerformanceCounter();
+    if (!needpresent() && now - lastpump < SDL_GetPerformanceFrequency() / 1000) return;
+    lastpump = now;
     SDL_Event e;
     while (SDL_PollEvent(&e)) handle(e);
     if (needpresent()) present();

@@ -104,6 +104,22 @@ TEST_F(window, presentsclearthechangeandclosingquits) {
     EXPECT_EQ(status, 0);
 }
 
+TEST_F(window, adrawingrunispacedbythedisplay) {
+    gopen();
+    EXPECT_EQ(pkbhit(), 0);  // the first picture is shown at once
+    using clk = std::chrono::steady_clock;
+    auto t0 = clk::now();
+    for (int i = 0; i < 6; i++) {
+        gputpixel(i, 0, 15);  // a step that drew
+        pkbhit();
+    }
+    double drawing = std::chrono::duration<double>(clk::now() - t0).count();
+    EXPECT_GT(drawing, 5 * 0.014);  // one shown frame each, at 60 Hz or slower
+    t0 = clk::now();
+    for (int i = 0; i < 1000; i++) pkbhit();  // steps that drew nothing wait for nothing
+    EXPECT_LT(std::chrono::duration<double>(clk::now() - t0).count(), 0.05);
+}
+
 // CPU seconds used so far by process pid
 double cputime(int pid) {
     std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
