@@ -4,6 +4,7 @@
 // entry). Every number is followed by one blank; there are no line breaks.
 // The reader takes any white space between numbers and refuses a file the
 // program cannot hold or trust.
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -115,7 +116,7 @@ static FILE* inopen(const char* suffix) {
     return f;
 }
 
-static void infail(FILE* f, const char* fault) {
+[[noreturn]] static void infail(FILE* f, const char* fault) {
     fclose(f);
     filefail(fault);
 }
@@ -162,7 +163,7 @@ void loadsimulation() {
     long rf = readint(f, "record frequency", 1, INT16_MAX);
     float ts = readfloat(f, "time step");
     if (!(ts > 0) || !std::isfinite(ts)) infail(f, "the time step is not a positive number");
-    long ne = readint(f, "number of entries", INT16_MIN, INT16_MAX);
+    long ne = readint(f, "number of entries", LONG_MIN, LONG_MAX);
     float t0 = igt0;
     if (ne == 0) {
         ne = 60;  // the older layout, without the initial time
