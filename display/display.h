@@ -11,7 +11,6 @@
 // overdraw.
 #define OFFSCREEN (-32768)
 void graphiccalc(int p1);                      // rx, ry, c1 of particle p1
-void viewrotate();  // transform(rota, rotb, rotc), bit for bit, with the sines kept per view
 void drawparticle(int p1, int pstyle, int cset);
 void drawallparticles(int cset1, int cset2);  // overdraw in cset1, project and draw in cset2
 int dopplercolor(int p1);

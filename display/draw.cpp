@@ -11,55 +11,22 @@
 #include "engine/state.h"
 #include "platform/platform.h"
 
-// The sines and cosines of the three view angles, computed exactly as
-// transform computes them and kept while the angles stay the same, so a
-// redraw does not evaluate six of them per particle.
-// The angles are compared bit for bit, so -0 and 0 (whose sines differ in
-// sign) are told apart.
-static uint32_t cachedbits[3];
-static int cachevalid;
-static double ca, sa, cb, sb, cc, sc;
-
-void viewrotate() {
-    uint32_t bits[3];
-    std::memcpy(&bits[0], &rota, 4);
-    std::memcpy(&bits[1], &rotb, 4);
-    std::memcpy(&bits[2], &rotc, 4);
-    if (!cachevalid || std::memcmp(bits, cachedbits, sizeof bits) != 0) {
-        float r1 = (float)((double)rota * 0.0174532925);
-        float r2 = (float)((double)rotb * 0.0174532925);
-        float r3 = (float)((double)rotc * 0.0174532925);
-        ca = std::cos((double)r1), sa = std::sin((double)r1);
-        cb = std::cos((double)r2), sb = std::sin((double)r2);
-        cc = std::cos((double)r3), sc = std::sin((double)r3);
-        std::memcpy(cachedbits, bits, sizeof bits);
-        cachevalid = 1;
-    }
-    transx1 = (float)((double)transx0 * ca + (double)transy0 * sa);
-    transy1 = (float)((double)transy0 * ca - (double)transx0 * sa);
-    transx2 = (float)((double)transx1 * cb + (double)transz0 * sb);
-    transz1 = (float)((double)transz0 * cb - (double)transx1 * sb);
-    transy2 = (float)((double)transy1 * cc + (double)transz1 * sc);
-    transz2 = (float)((double)transz1 * cc - (double)transy1 * sc);
-}
-
-// A screen coordinate from a projected value, truncated toward zero; a value
-// that is not finite or does not fit 16 bits gives OFFSCREEN.
-static int16_t screencoord(double v) {
-    if (!(v > -32769.0 && v < 32768.0)) return OFFSCREEN;
-    return (int16_t)v;
-}
+// A projected value truncated toward zero, when it is finite and fits 16 bits.
+static int fits(double v) { return v > -32769.0 && v < 32768.0; }
 
 void graphiccalc(int p1) {
     transx0 = x[p1] - centx;
     transy0 = y[p1] - centy;
     transz0 = z[p1] - centz;
-    viewrotate();
-    int16_t col = screencoord((double)(zoom * transx2) + 320.0 + (double)offx);
-    int16_t row = screencoord((double)(zoom * transy2) + 240.0 + (double)offy);
-    if (col == OFFSCREEN || row == OFFSCREEN) col = row = OFFSCREEN;
-    rx[p1] = col;
-    ry[p1] = row;
+    transform(rota, rotb, rotc);
+    double col = (double)(zoom * transx2) + 320.0 + (double)offx;
+    double row = (double)(zoom * transy2) + 240.0 + (double)offy;
+    if (fits(col) && fits(row)) {
+        rx[p1] = (int16_t)col;
+        ry[p1] = (int16_t)row;
+    } else {
+        rx[p1] = ry[p1] = OFFSCREEN;
+    }
     c1[p1] = c[p1];
     if (doppler) c1[p1] = (int16_t)dopplercolor(p1);
     if (fade) c1[p1] = (int16_t)fadecolor(p1);
@@ -75,12 +42,25 @@ static int band(double v, const double limits[9]) {
     return col;
 }
 
+// Band limits: 0.01 contrast wide for velocities, 10 contrast for distances
+// (computed in single precision, as the fade compares single values).
+static void dopplerlimits(double limits[9]) {
+    static const double step[9] = {-0.04, -0.03, -0.02, -0.01, 0, 0.01, 0.02, 0.03, 0.04};
+    for (int i = 0; i < 9; i++) limits[i] = step[i] * (double)contrast;
+    limits[4] = 0;
+}
+static void fadelimits(double limits[9]) {
+    float k = contrast;
+    for (int i = 0; i < 9; i++) limits[i] = (float)((i - 4) * 10) * k;
+    limits[4] = 0;
+}
+
 int dopplercolor(int p1) {
     transx0 = vx[p1], transy0 = vy[p1], transz0 = vz[p1];
-    viewrotate();
+    transform(rota, rotb, rotc);
     float vs = transz2 - restvel / 100.0f;
-    double k = contrast;
-    const double limits[9] = {-0.04 * k, -0.03 * k, -0.02 * k, -0.01 * k, 0.0, 0.01 * k, 0.02 * k, 0.03 * k, 0.04 * k};
+    double limits[9];
+    dopplerlimits(limits);
     color = (int16_t)band(vs, limits);
     if (c[p1] == 15) color = 15;
     if (c[p1] == 0) color = 0;
@@ -89,17 +69,120 @@ int dopplercolor(int p1) {
 
 int fadecolor(int p1) {
     transx0 = x[p1], transy0 = y[p1], transz0 = z[p1];
-    viewrotate();
+    transform(rota, rotb, rotc);
     float dz = transz2 - restvel * 10.0f;
-    float k = contrast;
-    const double limits[9] = {-40 * k, -30 * k, -20 * k, -10 * k, 0.0f, 10 * k, 20 * k, 30 * k, 40 * k};
+    double limits[9];
+    fadelimits(limits);
     color = (int16_t)band(dz, limits);
     if (c[p1] == 15) color = 15;
     if (c[p1] == 0) color = 0;
     return color;
 }
 
-void drawparticle(int p1, int pstyle, int cset) {
+// Projection of every particle of a redraw in one loop. The sines and
+// cosines of the view angles are computed once, exactly as transform
+// computes them, and every step is the same rounding as in graphiccalc and
+// the colour functions, so rx, ry and c1 come out bit for bit the same; the
+// loop has no dependence from one particle to the next and vectorises.
+static int16_t newrx[MAXSLOT], newry[MAXSLOT], newc1[MAXSLOT];
+
+struct viewsines {
+    double ca, sa, cb, sb, cc, sc;
+};
+
+static viewsines sines() {
+    float r1 = (float)((double)rota * 0.0174532925);
+    float r2 = (float)((double)rotb * 0.0174532925);
+    float r3 = (float)((double)rotc * 0.0174532925);
+    return {std::cos((double)r1), std::sin((double)r1), std::cos((double)r2),
+            std::sin((double)r2), std::cos((double)r3), std::sin((double)r3)};
+}
+
+// effect: 0 own colour, 1 Doppler, 2 fade (which wins when both are set)
+template <int effect>
+static inline void projectrange(int n, const viewsines& v) {
+    const float cx = centx, cy = centy, cz = centz, zm = zoom;
+    const double ox = offx, oy = offy;
+    const float rest = effect == 1 ? restvel / 100.0f : restvel * 10.0f;
+    double lim[9] = {0};
+    if (effect == 1) dopplerlimits(lim);
+    if (effect == 2) fadelimits(lim);
+    for (int p = 1; p <= n; p++) {
+        float tx0 = x[p] - cx, ty0 = y[p] - cy, tz0 = z[p] - cz;
+        float x1 = (float)((double)tx0 * v.ca + (double)ty0 * v.sa);
+        float y1 = (float)((double)ty0 * v.ca - (double)tx0 * v.sa);
+        float x2 = (float)((double)x1 * v.cb + (double)tz0 * v.sb);
+        float z1 = (float)((double)tz0 * v.cb - (double)x1 * v.sb);
+        float y2 = (float)((double)y1 * v.cc + (double)z1 * v.sc);
+        double col = (double)(zm * x2) + 320.0 + ox;
+        double row = (double)(zm * y2) + 240.0 + oy;
+        // & instead of && keeps the loop free of branches
+        bool ok = (col > -32769.0) & (col < 32768.0) & (row > -32769.0) & (row < 32768.0);
+        newrx[p] = (int16_t)(int)(ok ? col : (double)OFFSCREEN);
+        newry[p] = (int16_t)(int)(ok ? row : (double)OFFSCREEN);
+        int16_t own = c[p], shown = own;
+        if (effect != 0) {
+            // the line-of-sight component of the velocity or of the position
+            float ex = effect == 1 ? vx[p] : x[p], ey = effect == 1 ? vy[p] : y[p];
+            float ez = effect == 1 ? vz[p] : z[p];
+            float ex1 = (float)((double)ex * v.ca + (double)ey * v.sa);
+            float ey1 = (float)((double)ey * v.ca - (double)ex * v.sa);
+            float ez1 = (float)((double)ez * v.cb - (double)ex1 * v.sb);
+            float ez2 = (float)((double)ez1 * v.cc - (double)ey1 * v.sc);
+            double d = ez2 - rest;
+            shown = 4;
+            shown = d > lim[0] ? 12 : shown;
+            shown = d > lim[1] ? 14 : shown;
+            shown = d > lim[2] ? 10 : shown;
+            shown = d > lim[3] ? 2 : shown;
+            shown = d > lim[4] ? 3 : shown;
+            shown = d > lim[5] ? 9 : shown;
+            shown = d > lim[6] ? 1 : shown;
+            shown = d > lim[7] ? 5 : shown;
+            shown = d > lim[8] ? 13 : shown;
+            shown = own == 15 ? 15 : shown;
+            shown = own == 0 ? 0 : shown;
+        }
+        newc1[p] = shown;
+    }
+}
+
+static void projectall(int n) {
+    viewsines v = sines();
+    if (fade)
+        projectrange<2>(n, v);
+    else if (doppler)
+        projectrange<1>(n, v);
+    else
+        projectrange<0>(n, v);
+}
+
+// Dots and crosses wholly on the screen are written straight into the screen
+// model, just as gputpixel writes each pixel; those near an edge go through
+// gputpixel, which clips, and those wholly off the screen draw nothing.
+static inline void plot(int px, int py, int cross, int col) {
+    if (px >= 1 && px < GFXW - 1 && py >= 1 && py < GFXH - 1) {
+        unsigned char v = (unsigned char)(col & 15);
+        scr.pix[py][px] = v;
+        if (cross) {
+            scr.pix[py][px + 1] = v;
+            scr.pix[py][px - 1] = v;
+            scr.pix[py + 1][px] = v;
+            scr.pix[py - 1][px] = v;
+        }
+        scr.dirty = 1;
+    } else if (px >= -1 && px <= GFXW && py >= -1 && py <= GFXH) {
+        gputpixel(px, py, col);
+        if (cross) {
+            gputpixel(px + 1, py, col);
+            gputpixel(px - 1, py, col);
+            gputpixel(px, py + 1, col);
+            gputpixel(px, py - 1, col);
+        }
+    }
+}
+
+static inline void drawone(int p1, int pstyle, int cset) {
     switch (cset) {
     case 1: color = c1[p1]; break;
     case 2: color = c2[p1]; break;
@@ -109,13 +192,7 @@ void drawparticle(int p1, int pstyle, int cset) {
     int px = rx[p1], py = ry[p1];
     if (px == OFFSCREEN || py == OFFSCREEN) return;
     switch (pstyle) {
-    case 1:
-        gputpixel(px, py, color);
-        gputpixel(px + 1, py, color);
-        gputpixel(px - 1, py, color);
-        gputpixel(px, py + 1, color);
-        gputpixel(px, py - 1, color);
-        break;
+    case 1: plot(px, py, 1, color); break;
     case 2:
     case 3:
         gsetcolor(color);
@@ -123,11 +200,11 @@ void drawparticle(int p1, int pstyle, int cset) {
         gcircle(px, py, 2);
         if (pstyle == 3) gfloodfill(px, py, color);
         break;
-    default:
-        gputpixel(px, py, color);
-        break;
+    default: plot(px, py, 0, color); break;
     }
 }
+
+void drawparticle(int p1, int pstyle, int cset) { drawone(p1, pstyle, cset); }
 
 // The shape of particle p in the current style: 0 dot, 1 cross, 2 small
 // circle, 3 filled disc. Styles 3 and 4 give the nuclei the larger shape; a
@@ -143,15 +220,25 @@ static int shapeof(int p) {
     }
 }
 
+// Each particle in turn: its old image painted over, then its new one drawn.
+// The projections are made ahead in one loop (they do not depend on the
+// drawing); the transform registers and color are left as the last
+// projection and drawing leave them.
 void drawallparticles(int cset1, int cset2) {
     int n = nump < MAXPART ? nump : MAXPART;
+    if (cset2 != 0) projectall(n);
     for (int p = 1; p <= n; p++) {
         int shape = shapeof(p);
-        if (cset1 != 0) drawparticle(p, shape, cset1);
+        if (cset1 != 0) drawone(p, shape, cset1);
         if (cset2 != 0) {
-            graphiccalc(p);
-            drawparticle(p, shape, cset2);
+            rx[p] = newrx[p], ry[p] = newry[p], c1[p] = newc1[p];
+            drawone(p, shape, cset2);
         }
+    }
+    if (cset2 != 0 && n > 0) {
+        int16_t drawn = color;
+        graphiccalc(n);
+        color = drawn;
     }
 }
 

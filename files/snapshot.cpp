@@ -20,7 +20,7 @@
 
 void snapshot() {
     snprintf(filelocation, sizeof filelocation, "%s", filepath);
-    pclrscr();
+    gclear();
     char number[8];  // fileindex stays within 0..32767
     snprintf(number, sizeof number, fileindex < 10 ? "0%u" : "%u", (unsigned)(uint16_t)fileindex);
     snprintf(filename, sizeof filename, "%.6s%.5s.SNP", simname, number);

@@ -1,0 +1,57 @@
+// A fresh program state on the headless graphics screen, with helpers to
+// place particles by hand and read the picture.
+#ifndef KALVORN_TESTS_SCREEN_H
+#define KALVORN_TESTS_SCREEN_H
+
+#include <functional>
+
+#include "testutil.h"
+
+// GoogleTest brings in POSIX pause() from <unistd.h>; the display's pause is
+// declared under another name here and reached through the space key.
+#define pause displaypause
+#include "display/display.h"
+#undef pause
+
+class screen : public fresh {
+protected:
+    void SetUp() override {
+        fresh::SetUp();
+        gopen();
+        ptextcolor(15);
+        ptextback(0);
+    }
+    // particle p at (px, py, pz) with its own, display and tracer colour
+    static void put(int p, float px, float py, float pz, int col, int trace = 0) {
+        x[p] = px, y[p] = py, z[p] = pz;
+        c[p] = c1[p] = (int16_t)col;
+        c2[p] = (int16_t)trace;
+        if (nump < p) nump = (int16_t)p;
+    }
+    static int lit() {
+        int n = 0;
+        for (int r = 0; r < GFXH; r++)
+            for (int q = 0; q < GFXW; q++) n += scr.pix[r][q] != 0;
+        return n;
+    }
+    // Runs fn with the key script queued; returns the exit status when the
+    // program asked for a key beyond the script, -1 when fn returned.
+    int untilquit(const std::string& script, const std::function<void()>& fn) {
+        keys(script);
+        try {
+            fn();
+        } catch (quitexit& q) {
+            return q.status;
+        }
+        return -1;
+    }
+    // the program's own handling of n queued key bytes, one input() each
+    static void press(const std::string& bytes, int times = 1) {
+        for (int i = 0; i < times; i++) {
+            pkeys(bytes.data(), bytes.size());
+            for (size_t k = 0; k < bytes.size(); k++) input();
+        }
+    }
+};
+
+#endif
