@@ -55,7 +55,7 @@ static void settingsfile(int l) {
     ptextcolor(7);
     ptextback(0);
     if (holdstring[0] == 0 || com != 13) return;
-    snprintf(filename, sizeof filename, "%s.SET", holdstring);
+    snprintf(filename, sizeof filename, "%.6s.SET", holdstring);  // the name is at most 6 characters
     snprintf(filelocation, sizeof filelocation, "%s%s", filepath, filename);
     if (l == 5)
         loadsettings(1);
