@@ -248,12 +248,12 @@ TEST_F(paneltest, thirteenrows) {
     rota = -175, rotb = 5, rotc = 180, contrast = 4.5f, restvel = -3;
     fill();
     displayinfo();
-    const char* want[] = {
+    const std::string want[] = {
         " simname: GAL1XXXXXXXXXXXXXXXX", "    time: 120  XXXXXXXXXXXXXXX", "          38.0 Myr  XXXXXXXXXX",
         "timestep: 1  XXXXXXXXXXXXXXXXX",  "   delay: 400  XXXXXXXXXXXXXXX", "    zoom: 150% XXXXXXXXXXXXXXX",
         "x offset: -1.50 XXXXXXXXXXXXXX", "y offset: 3.00 XXXXXXXXXXXXXXX", "a rotate: -175 XXXXXXXXXXXXXXX",
         "b rotate: 5 XXXXXXXXXXXXXXXXXX",  "c rotate: 180 XXXXXXXXXXXXXXXX", "contrast: 4.50 XXXXXXXXXXXXXXX",
-        " restvel: -3.0 XXXXXXXXXXXXXXX",  std::string(30, 'X').c_str(),
+        " restvel: -3.0 XXXXXXXXXXXXXXX",  std::string(30, 'X'),
     };
     for (int r = 1; r <= 14; r++) EXPECT_EQ(head(r), want[r - 1]) << "row " << r;
     EXPECT_EQ(strcmp(capsname, "GAL1"), 0);

@@ -1,4 +1,7 @@
 // Snapshot files: name, numbering, bytes, announcement and failures.
+#include <cstdlib>
+
+#include "engine/engine.h"
 #include "files/files.h"
 #include "screen.h"
 
@@ -42,14 +45,24 @@ TEST_F(snapshottest, numbersrunonacrossrunsandnames) {
         EXPECT_EQ(strcmp(filename, k.file), 0);
         EXPECT_EQ(fileindex, k.index + 1);
     }
-    // the number keeps counting through runs: a second snapshot never
-    // replaces the first
-    resetstate();
-    snapshot();
-    t = 5;
-    snapshot();
-    EXPECT_EQ(slurp("UNTITL00.SNP"), "0 0.000000 0 0 0 ");
-    EXPECT_EQ(slurp("UNTITL01.SNP"), "0 5.000000 0 0 0 ");
+}
+
+// The number keeps counting from one run to the next: the second run's
+// snapshot does not replace the first run's.
+TEST_F(snapshottest, numberingrunsonacrossruns) {
+    pageturn = 1;  // the particle table stands as it is
+    put(1, 0, 0, 0, 15);
+    for (const char* start : {"0", "5"}) {
+        t = (float)atof(start);
+        keys("\"s\" Esc Enter");
+        initmemory();
+        initialize();
+        simmodule();
+        terminate();
+    }
+    EXPECT_EQ(slurp("UNTITL00.SNP"), "1 0.000000 0 0 0 320 240 15 ");
+    EXPECT_EQ(slurp("UNTITL01.SNP"), "1 5.000000 0 0 0 320 240 15 ");
+    EXPECT_EQ(fileindex, 2);
 }
 
 TEST_F(snapshottest, afilethatcannotbewrittenendstheprogram) {
