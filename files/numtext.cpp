@@ -176,7 +176,21 @@ int toknext(tokreader* r, const char** tok, size_t* n) {
     size_t end = r->pos;
     for (;;) {
         while (end < r->len && !white(r->buf[end])) end++;
-        if (end < r->len || r->eof || r->pos == 0) break;
+        if (end < r->len || r->eof) break;
+        if (r->pos == 0) {
+            // longer than the buffer: pass over the rest of it and return
+            // it empty, so it converts to nothing and counts as one token
+            for (;;) {
+                r->pos = 0;
+                r->len = fread(r->buf, 1, TOKBUF, r->f);
+                if (r->len < TOKBUF) r->eof = 1;
+                while (r->pos < r->len && !white(r->buf[r->pos])) r->pos++;
+                if (r->pos < r->len || r->eof) break;
+            }
+            *tok = r->buf;
+            *n = 0;
+            return 1;
+        }
         // the token runs on past the buffer: move it to the front, read on
         size_t keep = r->len - r->pos;
         memmove(r->buf, r->buf + r->pos, keep);

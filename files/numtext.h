@@ -16,7 +16,8 @@ int parsefloat(const char* s, size_t n, float* out);
 int parseint(const char* s, size_t n, long* out);
 
 // White-space separated tokens of an open file, read in large pieces.
-// A token longer than the buffer is returned cut; it then fails to convert.
+// A token as long as the buffer or longer is returned empty, so it fails to
+// convert, and is passed over whole.
 #define TOKBUF 65536
 struct tokreader {
     FILE* f;

@@ -197,4 +197,31 @@ TEST(numtext, tokensacrossbufferborders) {
     fclose(f);
 }
 
+// A number longer than the reader's buffer is one token that does not
+// convert, even when its first part alone would, and what follows it is
+// read as usual.
+TEST(numtext, overlongtokendoesnotconvert) {
+    for (const char* lead : {"0", "7"}) {
+        std::string text = "1 " + std::string(TOKBUF + 10, lead[0]) + "1 5 ";
+        FILE* f = tmpfile();
+        ASSERT_NE(f, nullptr);
+        fwrite(text.data(), 1, text.size(), f);
+        rewind(f);
+        static tokreader r;
+        tokstart(&r, f);
+        const char* tok;
+        size_t n;
+        float v;
+        std::vector<int> converts;
+        std::vector<float> values;
+        while (toknext(&r, &tok, &n)) {
+            converts.push_back(parsefloat(tok, n, &v));
+            values.push_back(converts.back() ? v : -1);
+        }
+        EXPECT_EQ(converts, (std::vector<int>{1, 0, 1})) << lead;
+        EXPECT_EQ(values.back(), 5.0f) << lead;
+        fclose(f);
+    }
+}
+
 }  // namespace
