@@ -89,6 +89,8 @@ static double anglerule(double v) {
 float IFadjust(int l, double v) {
     // beyond the float range, or not a number: the largest float of that sign
     if (!std::isfinite(v) || std::fabs(v) > FLT_MAX) v = std::signbit(v) ? -FLT_MAX : FLT_MAX;
+    // the rules work on the value as the float it is held in
+    v = (float)v;
     switch (l) {
     case 7: case 21: case 29: case 30: case 34: case 35: case 37: case 38:
         v = std::fabs(v);

@@ -46,11 +46,15 @@ TEST_F(galaxiespage, adjustmentrules) {
         {1, -12.5, -12.5f}, {7, -3, 3},       {8, 1500, 1000},   {10, 45, 30},       {10, -12, 12},
         {11, 2.9, 2.9f},    {11, 301, 300},   {12, 400, 40},     {12, -200, 160},    {12, 180, 180},
         {13, 190, -170},    {13, -190, 170},  {26, -180, -180},  {26, 359, -1},      {27, 540, 180},
-        {12, 45.7, 45},     {12, -45.7, -46}, {31, 360e12 + 190, -170}, {32, -360e12 - 190, 170},    {14, 20, 4},
+        {12, 45.7, 45},     {12, -45.7, -46}, {31, 0x1p33, 152}, {32, -0x1p33, -152},    {14, 20, 4},
         {28, -35.5, 3},     {33, 5, -5},      {33, -7, -7},      {33, 2e6, 0},       {33, 0, 0},
         {36, -2000, 1000},  {35, -4, 4},      {29, -2, 2},       {30, -0.5, 0.5f},   {1, 1e39, FLT_MAX},
         {4, -HUGE_VAL, -FLT_MAX},
+        // the typed number is a float before any rule: these round up to the
+        // next whole number, or to the limit itself
+        {12, 45.9999999, 46},     {28, 15.9999999, 0},  {33, 1000000.01, -1000000},
     };
+    // (2^33, a float, is 152 modulo 360)
     for (const tcase& tc : cases) EXPECT_EQ(IFadjust(tc.field, tc.typed), tc.stored) << tc.field << " " << tc.typed;
     // the angle rule of values far beyond 16 bits reduces the whole part
     // modulo 360: 1e30 = 280 (mod 360), so 280 + 179 = 459 -> 99 -> -80
@@ -121,6 +125,7 @@ TEST_F(galaxiespage, typedvalues) {
         {1, "", nullptr, &gx[1], 0, " 0 "},
         {21, "+", nullptr, &gm[2], 0, " 0 "},
         {3, "1.5e2xyz", nullptr, &gz[1], 150, " 150 "},
+        {33, "1e-50", nullptr, &igt0, 0, " 0 "},  // 0 as a float: no minus sign
     };
     struct field {
         int row, col;  // of the value area
