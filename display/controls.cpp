@@ -40,10 +40,12 @@ void input() {
         if (pauseflag == 0) pause();
         break;
     case '/':
-        // Inside a pause this opens a nested one with the panel switched.
+        // Inside a pause the same pause goes on with the panel switched: a
+        // nested pause would end on the same key as this one and do nothing
+        // more, and nesting would use up the stack on a long run of "/".
         if (displayflag != 0) clearinfo();
         displayflag = displayflag == 0 ? 1 : 0;
-        pause();
+        if (pauseflag == 0) pause();
         break;
     case 't': tracers = tracers == 0 ? 1 : 0; break;
     case 'a': printmode(); break;
@@ -56,7 +58,7 @@ void input() {
     }
 }
 
-// One space leaves every nested level: each sees the same last key byte.
+// Keys until a space or Esc; "/" switches the panel within it.
 void pause() {
     pauseflag = 1;
     do {

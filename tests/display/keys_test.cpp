@@ -1,5 +1,7 @@
 // The keys of a running simulation, pauses, tracers, print view and the
 // status panel.
+#include <pthread.h>
+
 #include <cmath>
 
 #include "engine/engine.h"
@@ -323,6 +325,25 @@ TEST_F(paneltest, onespaceleaveseverylevel) {
             EXPECT_EQ(head(4, 9), "         ") << k.script;  // the panel is blanked
         }
     }
+}
+
+// A held "/" or a long script switches the panel many thousand times in one
+// pause; run on a small stack, this fails if every switch nests a level.
+TEST_F(paneltest, manypanelswitchesinapausekeepthestackflat) {
+    std::string script(20001, '/');
+    script += ' ';
+    pkeys(script.data(), script.size());
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 1 << 17);
+    pthread_t run;
+    ASSERT_EQ(pthread_create(&run, &attr, [](void*) -> void* { input(); return nullptr; }, nullptr), 0);
+    pthread_join(run, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_EQ(pkeysleft(), 0);
+    EXPECT_EQ(pauseflag, 0);
+    EXPECT_EQ(displayflag, 0);
+    EXPECT_EQ(head(4, 9), "         ");  // shown at the space, blanked as the pause ends
 }
 
 TEST_F(paneltest, snapshotinapauseisfollowedbythepanel) {
