@@ -286,6 +286,21 @@ TEST_F(draw, higherindexisdrawnontop) {
     EXPECT_EQ(ggetpixel(319, 240), 13);
 }
 
+// Overdraw and new image alternate particle by particle: particle 2's
+// overdraw cuts into particle 1's new image, which a second pass repairs.
+TEST_F(draw, overdrawandnewimagealternateparticlebyparticle) {
+    put(1, 0, 0, 0, 10);
+    put(2, 5, 0, 0, 13);
+    drawallparticles(0, 1);
+    x[1] = 5, x[2] = 10;  // particle 1 moves onto particle 2's old image
+    drawallparticles(3, 1);
+    EXPECT_EQ(ggetpixel(320, 240), 0);
+    EXPECT_EQ(ggetpixel(325, 240), 0);
+    EXPECT_EQ(ggetpixel(330, 240), 13);
+    drawallparticles(0, 1);
+    EXPECT_EQ(ggetpixel(325, 240), 10);
+}
+
 // One pass overdraws particle by particle: with tracers the nucleus leaves
 // its shape in the tracer colour, a disk particle leaves black.
 TEST_F(draw, onlynucleileavetrails) {
