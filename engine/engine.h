@@ -12,6 +12,7 @@ void initialize();  // particle table, clock, end time; opens the graphics scree
 void simmodule();   // the simulation loop, until exitflag is 1
 void terminate();   // end message, recording files, key wait, graphics closed, buffers freed, t = 0
 void decelerate();  // the delay loop after every step
+int32_t decelpasses();  // passes of that loop: delay x k - 1, at least 0
 
 // gravity step
 void corecalc();                   // one step of particles 1..nump

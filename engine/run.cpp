@@ -2,6 +2,7 @@
 // simulation loop and the finish step, for ever. The program ends only from
 // the setup pages (status 0) or on a failure (status 1).
 #include <cctype>
+#include <cstdint>
 
 #include "display/display.h"
 #include "engine/engine.h"
@@ -59,12 +60,21 @@ void initialize() {
     ptextback(0);
 }
 
+int32_t decelpasses() {
+    // The delay loop counts from 1 while the counter is below delay * k. The
+    // product is formed in 64 bits: a long delay in the playback of a file
+    // with a large record frequency passes 32 bits, and the 32-bit counter
+    // then stops at its largest value.
+    int64_t k = (int64_t)recfreq * source + 1;
+    int64_t limit = (int64_t)delay * k;
+    if (limit > INT32_MAX) limit = INT32_MAX;
+    return limit > 1 ? (int32_t)(limit - 1) : 0;
+}
+
 void decelerate() {
-    // The delay loop counts from 1 while the counter is below delay * k;
-    // one pass is a wait of one microsecond.
-    int32_t k = (int32_t)recfreq * source + 1;
-    int32_t limit = delay * k;
-    if (limit > 1) pwaitus(limit - 1);
+    // one pass is a wait of one microsecond
+    int32_t n = decelpasses();
+    if (n > 0) pwaitus(n);
 }
 
 static void redrawscreen() {

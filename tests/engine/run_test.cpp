@@ -124,4 +124,26 @@ TEST_F(runcycletest, delayloopreallywaits) {
     EXPECT_LT(secs, 5.0);
 }
 
+TEST_F(runcycletest, delayloopcountsdelaytimeskpasses) {
+    // k is recfreq + 1 in playback and 1 in simulation; a product beyond the
+    // 32-bit counter stops at its largest value
+    struct {
+        int32_t delay;
+        int source, recfreq;
+        int32_t passes;
+    } cases[] = {
+        {0, 0, 30, 0},
+        {1, 0, 30, 0},
+        {5000, 0, 30, 4999},
+        {0, 1, 30, 0},
+        {1, 1, 1, 1},
+        {5000, 1, 30, 154999},
+        {799998, 1, 32767, INT32_MAX - 1},
+    };
+    for (auto& k : cases) {
+        delay = k.delay, source = (int16_t)k.source, recfreq = (int16_t)k.recfreq;
+        EXPECT_EQ(decelpasses(), k.passes) << k.delay << " " << k.source << " " << k.recfreq;
+    }
+}
+
 }  // namespace
