@@ -79,6 +79,37 @@ TEST_F(runcycletest, recordingendtimecountsfromtheactualstart) {
     EXPECT_EQ(line.find("simulation saved as UNTITL.SIM at 10"), (size_t)33) << line;
 }
 
+// The time field is reprinted after every redraw, so after a run it shows
+// the time of the last redraw.
+TEST_F(runcycletest, redrawneverydrawfreqsteps) {
+    struct {
+        float dt;
+        int drawfreq, steps;
+        float start;
+        const char* shown;
+    } cases[] = {
+        {1, 2, 3, 0, "2  "},
+        {1, 2, 4, 0, "4  "},
+        {1, 1, 3, 0, "3  "},
+        {1, 3, 5, 0, "3  "},
+        {0.5f, 2, 3, 0, "1  "},  // t / timestep is 1, 2, 3
+        {1, 2, 2, -3, "-2 "},    // a negative whole quotient counts
+    };
+    for (auto& k : cases) {
+        resetstate();
+        pheadless();
+        pageturn = 1, t = k.start;
+        store = 1, recfreq = 1, numentry = (int16_t)k.steps;  // ends after that many steps
+        timestep = k.dt, drawfreq = (int16_t)k.drawfreq;
+        keys("Space wait 100 Enter");
+        initmemory();
+        initialize();
+        simmodule();
+        EXPECT_EQ(row(2).substr(10, 3), k.shown) << k.dt << " every " << k.drawfreq << " for " << k.steps;
+        terminate();
+    }
+}
+
 TEST_F(runcycletest, nonrecordingrunnevereandsbyitself) {
     pageturn = 1;
     run("Space wait 500 Esc Enter");
