@@ -19,6 +19,7 @@
 
 // one line on stderr naming the file and the fault, a beep, status 1
 [[noreturn]] static void filefail(const char* fault) {
+    wdiscard();  // no file of a recording written so far replaces an older one
     fprintf(stderr, "kalvorn: %s: %s\n", filelocation, fault);
     pbeep();
     pquit(1);
@@ -73,7 +74,10 @@ static void outclose() {
     outf = nullptr;
 }
 
+// The three files of a recording are put in place together once the position
+// file is written, so a failure never leaves a new header beside old positions.
 void storeinitial() {
+    wdefer();
     locate(".INT");
     outopen();
     int n = heldparticles();
@@ -101,6 +105,10 @@ void storesimulation() {
             outfloat(sz[p] ? sz[p][e] : 0.0f);
         }
     outclose();
+    if (const char* bad = wcommit()) {
+        snprintf(filelocation, sizeof filelocation, "%s", bad);
+        filefail("cannot be written");
+    }
 }
 
 // ---- reading ----

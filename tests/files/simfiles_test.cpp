@@ -69,9 +69,10 @@ TEST_F(simfilestest, filesofarecordingrun) {
     c[1] = 15, c[2] = 10;
     recfreq = 30, timestep = 1, igt0 = -50;
     storeinitial();
+    EXPECT_FALSE(std::filesystem::exists("GAL1.INT"));  // put in place with the positions
+    storesimulation();
     EXPECT_EQ(slurp("GAL1.INT"), "2 30 1.000000 65 -50.000000 15 10 ");
     EXPECT_EQ(slurp("GAL1I.SET").substr(0, 6), "GAL1\r\n");
-    storesimulation();
     EXPECT_EQ(dataentry, 65);
     std::string want;
     for (int e = 0; e < 65; e++)
@@ -181,9 +182,10 @@ TEST_F(simfilestest, afailedwriteendstheprogramandkeepstheolderfiles) {
         const char* blocked;
         bool intnew, setnew, simnew;
     } cases[] = {
+        // the three files are replaced together, so any failure keeps all old ones
         {"GAL1.INT", false, false, false},
-        {"GAL1I.SET", true, false, false},
-        {"GAL1.SIM", true, true, false},
+        {"GAL1I.SET", false, false, false},
+        {"GAL1.SIM", false, false, false},
     };
     int i = 0;
     for (auto& k : cases) {
