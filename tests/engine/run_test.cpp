@@ -1,6 +1,7 @@
 // The run cycle: opening pause, end messages, end times, the step order and
 // the delay loop.
 #include <chrono>
+#include <cmath>
 
 #include "engine/engine.h"
 #include "files/files.h"
@@ -49,6 +50,48 @@ TEST_F(runcycletest, escinopeningpauseshowsstarttime) {
         EXPECT_EQ(t, 0.0f);  // the clock is reset by the finish step
         EXPECT_EQ(scr.mode, 0);  // graphics closed
         EXPECT_EQ(pkeysleft(), 0);
+    }
+}
+
+// Without a visit to the Galaxies page the run rebuilds the model, after a
+// retrotrajectory when the encounter allows one; after a visit it keeps the
+// table and the clock. A recording's end time counts from the start reached.
+TEST_F(runcycletest, preparationofasimulationrun) {
+    struct {
+        int pageturn;
+        float igdis;  // 0: no retrotrajectory possible
+        float t, maxt;
+        int nump;
+        float x1;  // particle 1 after the preparation; NAN: where the retrotrajectory put it
+    } cases[] = {
+        {0, 20, -40, -40 + 65 * 30 * 0.5f, 2 + 2 * 6, NAN},
+        {0, 0, 0, 65 * 30 * 0.5f, 2 + 2 * 6, -25},
+        {1, 20, 7, 7 + 65 * 30 * 0.5f, 3, 99},
+    };
+    for (auto& k : cases) {
+        resetstate();
+        pheadless();
+        gm[1] = 500, gm[2] = 300;
+        gx[1] = -25, gx[2] = 25;
+        grmin[1] = grmin[2] = 4, grmax[1] = grmax[2] = 8, gring[1] = gring[2] = 2, gp[1] = gp[2] = 3;
+        igdis = k.igdis, igecc = 0.5f, igt0 = -40, timestep = 0.5f;
+        store = 1;
+        pageturn = (int16_t)k.pageturn;
+        // a table and a clock left from before
+        nump = 3, x[1] = 99, t = 7;
+        initialize();
+        EXPECT_EQ(t, k.t) << k.pageturn << " " << k.igdis;
+        EXPECT_EQ(maxt, k.maxt) << k.pageturn << " " << k.igdis;
+        EXPECT_EQ(nump, k.nump) << k.pageturn << " " << k.igdis;
+        if (std::isnan(k.x1)) {
+            EXPECT_EQ(x[1], gx[1]);
+            EXPECT_NE(gx[1], -25.0f);
+        } else {
+            EXPECT_EQ(x[1], k.x1) << k.pageturn << " " << k.igdis;
+        }
+        EXPECT_EQ(timestep, 0.5f);
+        EXPECT_EQ(scr.mode, 1);
+        gclose();
     }
 }
 
