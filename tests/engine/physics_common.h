@@ -51,4 +51,20 @@ struct columns {
     }
 };
 
+// The three-angle rotation written out from its definition: radians and
+// every intermediate rotation stored as float, each formula in double.
+struct fvec {
+    float x, y, z;
+};
+inline fvec literalturn(fvec p, float rxy, float rxz, float ryz) {
+    float a = (float)(rxy * 0.0174532925), b = (float)(rxz * 0.0174532925), c = (float)(ryz * 0.0174532925);
+    float x1 = (float)(p.x * std::cos((double)a) + p.y * std::sin((double)a));
+    float y1 = (float)(p.y * std::cos((double)a) - p.x * std::sin((double)a));
+    float x2 = (float)(x1 * std::cos((double)b) + p.z * std::sin((double)b));
+    float z1 = (float)(p.z * std::cos((double)b) - x1 * std::sin((double)b));
+    float y2 = (float)(y1 * std::cos((double)c) + z1 * std::sin((double)c));
+    float z2 = (float)(z1 * std::cos((double)c) - y1 * std::sin((double)c));
+    return {x2, y2, z2};
+}
+
 #endif

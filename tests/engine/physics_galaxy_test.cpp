@@ -45,6 +45,44 @@ TEST_F(physics, transformkeepslength) {
     EXPECT_NEAR(std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z), 13, 1e-5);
 }
 
+// A disk as the builder's formulas read, written out: the result must be
+// the same to the last bit, so that a model is rebuilt identically anywhere.
+TEST_F(physics, diskbuiltbitforbit) {
+    // rings at 3, 9.5 and 16 around a massive disk of radius 12
+    setgalaxy(1, 850, 1.5f, -2.25f, 0.75f, 3, 16, 3, 7, 9, 2, 12);
+    gvx[1] = 0.3f, gvy[1] = -0.1f, gvz[1] = 0.05f;
+    gtilt[1] = 79, gskew[1] = -158;  // angles whose radians show the constant
+    initgalaxies();
+    ASSERT_EQ(nump, 1 + 3 * 7);
+    float ringspace = (float)((double)(16 - 3) / (3 - 1));
+    float ringr = 3;
+    float kiw = (float)((2.0 - 9.0) / (12 * 3.0)), kjw = (float)(9 / 2.0), kkw = (float)((2 / 3.0 + 9 / 6.0) * (12.0 * 12.0));
+    EXPECT_EQ(ki[1], kiw);
+    EXPECT_EQ(kj[1], kjw);
+    EXPECT_EQ(kk[1], kkw);
+    int p = 2;
+    for (int ring = 1; ring <= 3; ring++) {
+        float egm = 850;
+        if (12 > ringr) egm = (float)(850.0 * ((double)ringr * ringr) * ((double)kiw * ringr + kjw) / kkw);
+        float v = (float)std::sqrt(egm * G / ringr);
+        float ia = 0;
+        for (int i = 0; i < 7; i++, p++) {
+            ia = (float)(ia + 6.28318 / 7);
+            fvec at = literalturn({(float)(ringr * std::cos((double)ia)), (float)(ringr * std::sin((double)ia)), 0}, 0,
+                                  79, -158);
+            fvec vel = literalturn({(float)(-v * std::sin((double)ia)), (float)(v * std::cos((double)ia)), 0}, 0, 79,
+                                   -158);
+            EXPECT_EQ(x[p], (float)(1.5 + at.x)) << p;
+            EXPECT_EQ(y[p], (float)(-2.25 + at.y)) << p;
+            EXPECT_EQ(z[p], (float)(0.75 + at.z)) << p;
+            EXPECT_EQ(vx[p], (float)((double)0.3f + vel.x)) << p;
+            EXPECT_EQ(vy[p], (float)((double)-0.1f + vel.y)) << p;
+            EXPECT_EQ(vz[p], (float)((double)0.05f + vel.z)) << p;
+        }
+        ringr = (float)(ringr + ringspace);
+    }
+}
+
 TEST_F(physics, layoutofparticletable) {
     struct {
         float m1, m2;

@@ -98,6 +98,35 @@ TEST_F(physics, retrogeometryandspeeds) {
     }
 }
 
+// The perigalacticon state as its formulas read, written out, to the last
+// bit: a settings file replays the same encounter anywhere.
+TEST_F(physics, perigalacticonbitforbit) {
+    pointmasses(600.7f, 413.3f);
+    gpo[1] = 5, gpmax[1] = 1, grmmax[1] = 20;  // reaches past igdis
+    gpo[2] = 2, gpmax[2] = 3, grmmax[2] = 9;   // lies inside it
+    igdis = 12.3f, igecc = 0.37f, iginc = -158, igarg = 169, igt0 = 0;
+    retroproject();
+    float turn = 169 - 90;
+    fvec s = literalturn({12.3f, 0, 0}, turn, -158, 0);
+    EXPECT_EQ(gx[1], (float)(-(double)s.x / 2.0));
+    EXPECT_EQ(gy[1], (float)(-(double)s.y / 2.0));
+    EXPECT_EQ(gz[1], (float)(-(double)s.z / 2.0));
+    EXPECT_EQ(gx[2], (float)((double)s.x / 2.0));
+    EXPECT_EQ(gy[2], (float)((double)s.y / 2.0));
+    EXPECT_EQ(gz[2], (float)((double)s.z / 2.0));
+    double q = 12.3f;
+    float egm1 = (float)(600.7f * (q * q) * ((double)ki[1] * q + kj[1]) / kk[1]), egm2 = 413.3f;
+    float v1 = (float)std::sqrt((double)egm2 * G * (1.0 + 0.37f) / (((double)egm1 / egm2 + 1) * q));
+    float v2 = (float)std::sqrt((double)egm1 * G * (1.0 + 0.37f) / (((double)egm2 / egm1 + 1) * q));
+    fvec w1 = literalturn({0, v1, 0}, turn, -158, 0), w2 = literalturn({0, v2, 0}, turn, -158, 0);
+    EXPECT_EQ(gvx[1], -w1.x);
+    EXPECT_EQ(gvy[1], -w1.y);
+    EXPECT_EQ(gvz[1], -w1.z);
+    EXPECT_EQ(gvx[2], w2.x);
+    EXPECT_EQ(gvy[2], w2.y);
+    EXPECT_EQ(gvz[2], w2.z);
+}
+
 TEST_F(physics, retromassiveradiusbeyondperigalacticon) {
     // galaxy 1's disk reaches past q: only the mass inside q counts, which
     // slows galaxy 2
