@@ -164,6 +164,29 @@ TEST_F(fresh, idlesonasetuppagewithintwopercent) {
     EXPECT_EQ(slurp("err.txt"), "");  // the window opened without complaint
 }
 
+// Keys typed into the real window on a virtual X server, as a user types
+// them: a number on the Galaxies page, a settings-file name on the Properties
+// page, Enter, arrows and function keys; the saved file shows what arrived.
+TEST_F(fresh, keystypedintoarealwindowreachtheprogram) {
+    if (system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+    std::ofstream("type.sh") << "unset SDL_VIDEODRIVER\n"
+                             << KALVORN_BIN << " 2>err.txt & P=$!\n"
+                                "W=$(timeout 10 xdotool search --sync --onlyvisible --name Kalvorn | head -1)\n"
+                                "k() { for a in \"$@\"; do xdotool key --window $W \"$a\"; sleep 0.1; done; }\n"
+                                "t() { xdotool type --window $W --delay 60 \"$1\"; sleep 0.1; }\n"
+                                "sleep 0.5\n"
+                                "k F2 Down BackSpace; t 12.5; k Return F2 F2\n"  // y of galaxy 1, then back round
+                                "k Down Down Down Down Down Right; t xwin; k Return F3\n"
+                                "wait $P; echo $? >status.txt\n";
+    int st = system("timeout 60 xvfb-run -a sh type.sh >/dev/null 2>&1");
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(slurp("status.txt"), "0\n") << slurp("err.txt");
+    std::string saved = slurp("XWIN.SET");
+    EXPECT_EQ(saved.substr(0, 8), "UNTITL\r\n") << saved;
+    EXPECT_NE(saved.find("\r\n0.000000 12.500000 0.000000"), std::string::npos) << saved;
+}
+
 TEST_F(fresh, withoutadisplaythewindowrefusestostart) {
     std::string cmd = std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 10 ") + KALVORN_BIN +
                       " 2>err.txt >out.txt";
