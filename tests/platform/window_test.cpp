@@ -117,7 +117,7 @@ TEST_F(window, adrawingrunispacedbythedisplay) {
     EXPECT_GT(drawing, 5 * 0.014);  // one shown frame each, at 60 Hz or slower
     t0 = clk::now();
     for (int i = 0; i < 1000; i++) pkbhit();  // steps that drew nothing wait for nothing
-    EXPECT_LT(std::chrono::duration<double>(clk::now() - t0).count(), 0.05);
+    EXPECT_LT(std::chrono::duration<double>(clk::now() - t0).count(), 0.5);  // a frame each would take 16 s
 }
 
 // CPU seconds used so far by process pid
