@@ -170,8 +170,10 @@ TEST_F(fresh, idlesonasetuppagewithintwopercent) {
 TEST_F(fresh, keystypedintoarealwindowreachtheprogram) {
     if (system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+    // (under the sanitizers the X11 libraries that SDL loads at run time
+    // leak where no suppression can name them, so leak checking is off here)
     std::ofstream("type.sh") << "unset SDL_VIDEODRIVER\n"
-                             << KALVORN_BIN << " 2>err.txt & P=$!\n"
+                             << "ASAN_OPTIONS=detect_leaks=0 " << KALVORN_BIN << " 2>err.txt & P=$!\n"
                                 "W=$(timeout 10 xdotool search --sync --onlyvisible --name Kalvorn | head -1)\n"
                                 "k() { for a in \"$@\"; do xdotool key --window $W \"$a\"; sleep 0.1; done; }\n"
                                 "t() { xdotool type --window $W --delay 60 \"$1\"; sleep 0.1; }\n"
