@@ -148,9 +148,14 @@ static void showvalue(const galaxies& g) {
     pprintf(" %s ", text);
 }
 
+// Clears the value area through the last cell of the longest value text (13
+// characters after the leading blank), so a shorter value never leaves the
+// tail of a longer one, or the input field's cyan, behind; at most to
+// column 80.
 static void blankvalue(const galaxies& g) {
+    int n = 81 - g.xspos < 14 ? 81 - g.xspos : 14;
     pgotoxy(g.xspos, g.ypos);
-    pprintf("%13s", "");
+    pprintf("%*s", n, "");
 }
 
 // F4: the centres from the encounter geometry, shown and stored exactly as
