@@ -8,6 +8,14 @@
 #include "files/files.h"
 #include "platform/platform.h"
 
+// The time at which entry 0 of the current recording was stored. A run can
+// start off the entry grid, or at 0 although igt0 is below 0; the interaction
+// file must carry the time its first entry shows, not the setting.
+static float firsttime;
+static int firststored;
+
+float entry0time() { return firststored ? firsttime : igt0; }
+
 static float* block(size_t bytes) {
     float* b = (float*)palloc(bytes);
     if (!b) {
@@ -22,6 +30,7 @@ static float* block(size_t bytes) {
 
 void initmemory() {
     freememory();  // blocks still held would otherwise be lost
+    firststored = 0;
     size_t bytes = (size_t)(numentry > 0 ? numentry : 1) * sizeof(float);
     for (int p = 0; p < MAXSLOT; p++) sx[p] = block(bytes);
     for (int p = 0; p < MAXSLOT; p++) sy[p] = block(bytes);
@@ -51,6 +60,7 @@ void storepos() {
         sy[p][dataentry] = y[p];
         sz[p][dataentry] = z[p];
     }
+    if (dataentry == 0) firsttime = t, firststored = 1;
     pgotoxy(1, 1);
     pprintf("%d", dataentry);
     dataentry++;

@@ -15,6 +15,8 @@
 #include "files/safefile.h"
 #include "platform/platform.h"
 
+float entry0time();  // recording.cpp: when entry 0 was stored (igt0 when none was)
+
 #define MAXENTRY 16383  // a block of numentry floats stays below 65536 bytes
 
 // one line on stderr naming the file and the fault, a beep, status 1
@@ -85,7 +87,7 @@ void storeinitial() {
     outint(recfreq);
     outfloat(timestep);
     outint(numentry);
-    outfloat(igt0);
+    outfloat(entry0time());  // a playback shows entry 0 at this time
     for (int p = 1; p <= n; p++) outint(c[p]);
     outclose();
     locate("I.SET");
