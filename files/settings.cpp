@@ -118,6 +118,11 @@ static void takename(const char* text) {
 
 void loadsettings(int loadall) {
     FILE* f = fopen(filelocation, "r");
+    // a name that opens but cannot be read (a directory) is no settings file
+    if (f != nullptr && ungetc(getc(f), f) == EOF && ferror(f)) {
+        fclose(f);
+        f = nullptr;
+    }
     if (f == nullptr) {
         err = 7;
         return;

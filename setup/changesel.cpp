@@ -91,6 +91,12 @@ static void unitinput(int l) {
         smu = std::pow(sdu, 3) * (G / 6.673e-11) / std::pow(stu, 2);
     else if (sduor > smuor && sduor > stuor && sduor > gor)
         sdu = std::pow(std::pow(stu, 2) * smu * 6.673e-11 / G, 0.33333333);
+    // a derivation that left the double range gives that quantity its
+    // default, as the zero guard does and as a settings file would read it
+    if (!(sdu > 0 && std::isfinite(sdu))) sdu = 1e19;
+    if (!(smu > 0 && std::isfinite(smu))) smu = 1e39;
+    if (!(stu > 0 && std::isfinite(stu))) stu = 1e13;
+    if (!(G > 0 && std::isfinite(G))) G = 0.006673;
 }
 
 void IFchangesel(int dir, int l) {
