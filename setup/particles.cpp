@@ -1,17 +1,26 @@
 // The Particles page: the particle table rebuilt from the galaxy settings
 // and listed sixteen particles to a screen.
 #include <cmath>
+#include <cstdio>
 
 #include "engine/engine.h"
 #include "engine/state.h"
 #include "platform/platform.h"
 #include "setup/setup.h"
 
+// Writes a value text from col, cut at column 80: a huge value must not run
+// on into the next particle's row.
+static void cell(int col, int row, const char* text) {
+    pgotoxy(col, row);
+    pprintf("%.*s", 81 - col, text);
+}
+
 // A negative value starts one column further left, so that its minus sign
 // stands in front of the column and the digits line up.
 static void column(int col, int row, const char* fmt, float v) {
-    pgotoxy(std::signbit(v) ? col - 1 : col, row);
-    pprintf(fmt, (double)v);
+    char text[64];
+    snprintf(text, sizeof text, fmt, (double)v);
+    cell(std::signbit(v) ? col - 1 : col, row, text);
 }
 
 void IFparticles() {
@@ -51,8 +60,9 @@ void IFparticles() {
             column(41, ypos, "%.4f", vx[p1]);
             column(51, ypos, "%.4f", vy[p1]);
             column(61, ypos, "%.4f", vz[p1]);
-            pgotoxy(72, ypos);
-            pprintf("%.0f", (double)m[p1]);
+            char mass[64];
+            snprintf(mass, sizeof mass, "%.0f", (double)m[p1]);
+            cell(72, ypos, mass);
             pgotoxy(77, ypos);
             pprintf("%d", c[p1]);
         }

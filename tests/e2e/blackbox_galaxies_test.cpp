@@ -1,5 +1,6 @@
-// The Galaxies page through the real binary: what a value leaves on screen
-// when a shorter one replaces it.
+// The Galaxies and Particles pages through the real binary: what a value
+// leaves on screen when a shorter one replaces it, and values too long for
+// their columns.
 #include "e2e.h"
 
 namespace {
@@ -44,6 +45,18 @@ TEST_F(e2e, longvaluetextleavesnothingbehind) {
             EXPECT_EQ(colors.substr(2 * (col - 1), 2), "70") << tc.what << " column " << col;
         }
     }
+}
+
+// A mass near the float limit prints 39 digits from column 72: the text
+// stops at column 80 instead of running on into the next particle's row
+// (the colour at column 77 is written over it, as over any mass of more
+// than five digits).
+TEST_F(e2e, longparticlevaluesstayontheirrow) {
+    std::string keys = "F2 " + type(1, 7, "1e999") + type(7, 15, "40") + type(15, 21, "1e30") + "F2 text t.txt F3";
+    ASSERT_EQ(script(keys), 0) << errout;
+    EXPECT_EQ(line("t.txt", 4), "1      0.000     0.000     0.000        0.0000    0.0000    0.0000     340281546");
+    EXPECT_EQ(line("t.txt", 5), "2      40.000    0.000     0.000        0.0000    0.0000    0.0000     100001501");
+    EXPECT_EQ(line("t.txt", 6), std::string(80, ' '));
 }
 
 }  // namespace
