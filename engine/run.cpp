@@ -140,6 +140,11 @@ void terminate() {
     } else if (autoterminate == 0) {
         pgotoxy(41, 1);
         pprintf("simulation aborted by user at %.0f", (double)t);
+    } else if (store == 2 && dataentry != numentry) {
+        // The clock missed entry times (a time step a float cannot hold, from
+        // a settings file), so there is no complete recording to save.
+        pgotoxy(34, 1);
+        pprintf("recording incomplete, not saved at %.0f", (double)t);
     } else if (store != 0) {
         pgotoxy(34, 1);
         pprintf("simulation saved as %s.SIM at %.0f", capsname, (double)t);

@@ -9,6 +9,7 @@ void initmemory();  // 3 x 503 blocks of numentry floats; "Out of Memory" ends t
 void freememory();  // releases every block initmemory allocated
 void storepos();    // records an entry when one is due
 void findpos();     // loads entry dataentry into the particle table
+float entry0time(); // when this run stored entry 0 (igt0 when it stored none)
 
 // simulation files
 void storeinitial();     // NAME.INT, then NAMEI.SET

@@ -15,7 +15,6 @@
 #include "files/safefile.h"
 #include "platform/platform.h"
 
-float entry0time();  // recording.cpp: when entry 0 was stored (igt0 when none was)
 
 #define MAXENTRY 16383  // a block of numentry floats stays below 65536 bytes
 

@@ -221,3 +221,29 @@ TEST_F(runcycletest, delayloopcountsdelaytimeskpasses) {
 }
 
 }  // namespace
+
+namespace {
+
+// A time step a float cannot hold makes t / timestep miss the entry times, so
+// a recording run reaches its end time with the recording incomplete: the end
+// message must not claim it was saved, and nothing is written.
+TEST_F(runcycletest, anincompleterecordingisnotreportedassaved) {
+    pageturn = 1;
+    store = 2;
+    recfreq = 10;
+    numentry = 5;
+    timestep = 0.1f;
+    keys("Space wait 100 text end.txt Enter");
+    initmemory();
+    initialize();
+    simmodule();
+    ASSERT_LT(dataentry, numentry);
+    terminate();
+    std::string line = slurp("end.txt").substr(0, 80);
+    EXPECT_EQ(line.find("recording incomplete, not saved at 5"), (size_t)33) << line;
+    EXPECT_EQ(line.find("saved as"), std::string::npos) << line;
+    EXPECT_FALSE(std::filesystem::exists("UNTITL.INT"));
+    EXPECT_FALSE(std::filesystem::exists("UNTITL.SIM"));
+}
+
+}  // namespace
