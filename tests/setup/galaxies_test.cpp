@@ -163,6 +163,34 @@ TEST_F(galaxiespage, selectionwraps) {
     EXPECT_EQ(fg(2, 5), 15);
 }
 
+// Whatever key ends the input, the typed text is stored first; the plain
+// characters act as the keys whose scan codes they are.
+TEST_F(galaxiespage, everyendingkeycommits) {
+    struct tcase {
+        const char* key;
+        int status;            // 0: the page returned
+        int exitflag, nextpage;
+        int selrow, selcol;    // label of the field selected afterwards
+    };
+    const tcase cases[] = {
+        {"Up", 3, 0, 0, 19, 53},      {"\"H\"", 3, 0, 0, 19, 53}, {"\"P\"", 3, 0, 0, 6, 2},
+        {"Esc", 3, 0, 0, 5, 2},       {"F1", 3, 0, 0, 5, 2},      {"F4", 3, 0, 0, 5, 2},
+        {"F3", 0, 1, 0, 5, 2},        {"\"=\"", 0, 1, 0, 5, 2},  {"F2", 0, 0, -1, 5, 2},
+        {"\"<\"", 0, 0, -1, 5, 2},
+    };
+    for (const tcase& tc : cases) {
+        resetstate();
+        pheadless();
+        ASSERT_EQ(run(std::string("Backspace \"7\" ") + tc.key), tc.status) << tc.key;
+        EXPECT_EQ(gx[1], 7) << tc.key;
+        EXPECT_EQ(exitflag, tc.exitflag) << tc.key;
+        EXPECT_EQ(nextpage, tc.nextpage) << tc.key;
+        if (tc.status == 3) {
+            EXPECT_EQ(fg(tc.selcol, tc.selrow), 15) << tc.key;
+        }
+    }
+}
+
 TEST_F(galaxiespage, checkonleaving) {
     consistent();
     gm[1] = 0;

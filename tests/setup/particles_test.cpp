@@ -80,3 +80,24 @@ TEST_F(particlespage, leaving) {
     ASSERT_EQ(run("\"=\""), 0);
     EXPECT_EQ(exitflag, 1);
 }
+
+// "P", "H" and "<" act as Down, Up and F2, whose scan codes they are.
+TEST_F(particlespage, plaincharacters) {
+    struct tcase {
+        const char* script;
+        int status;  // 0: the page returned
+        int first;   // particle number on row 4
+        int nextpage;
+    };
+    const tcase cases[] = {
+        {"\"P\"", 3, 17, 0}, {"Down \"H\"", 3, 1, 0}, {"\"<\"", 0, 1, 1},
+    };
+    for (const tcase& tc : cases) {
+        resetstate();
+        pheadless();
+        particles(17);
+        ASSERT_EQ(run(tc.script), tc.status) << tc.script;
+        EXPECT_EQ(atoi(row(4).c_str()), tc.first) << tc.script;
+        EXPECT_EQ(nextpage, tc.nextpage) << tc.script;
+    }
+}

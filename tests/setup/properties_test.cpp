@@ -136,6 +136,43 @@ TEST_F(propertiespage, checkthenrun) {
     EXPECT_EQ(fg(labelcol(16), rows[16]), 15);
 }
 
+// The plain characters act as the function keys whose scan codes they are,
+// and a passed check outlasts a move to another field.
+TEST_F(propertiespage, plaincharactersandthepassedcheck) {
+    struct tcase {
+        const char* script;
+        int status;  // 0: the page returned
+        int nextpage, check, runsim;
+        const char* bar;  // the start of the function-key bar
+    };
+    const tcase cases[] = {
+        {"\"<\"", 0, -1, 0, 0, "F1 - Check"},
+        {"\";\"", 3, 0, 1, 0, "F1 - Run  "},
+        {"\";\" Down Down", 3, 0, 1, 0, "F1 - Run  "},
+        {"\";\" \"P\" \";\"", 0, 0, 1, 1, "F1 - Run  "},
+        {"F1 \"H\" F1", 0, 0, 1, 1, "F1 - Run  "},
+    };
+    for (const tcase& tc : cases) {
+        resetstate();
+        pheadless();
+        nump = 3;
+        ASSERT_EQ(run(tc.script), tc.status) << tc.script;
+        EXPECT_EQ(nextpage, tc.nextpage) << tc.script;
+        EXPECT_EQ(check, tc.check) << tc.script;
+        EXPECT_EQ(runsim, tc.runsim) << tc.script;
+        EXPECT_EQ(at(24, 2, 10), tc.bar) << tc.script;
+    }
+}
+
+// Word-list settings outside their lists (from a hand-made settings file)
+// show no word.
+TEST_F(propertiespage, valuesoutsidetheirlistsshowempty) {
+    source = 2, store = -1, redraw = 3, style = 5, track = 4, fade = 2;
+    ASSERT_EQ(run(""), 3);
+    for (int l : {2, 3, 11, 13, 14, 16}) EXPECT_EQ(at(rows[l], valuecol(l), 12), std::string(12, ' ')) << l;
+    EXPECT_EQ(at(rows[10], valuecol(10), 9), " enabled ");
+}
+
 TEST_F(propertiespage, playbackcheckreadscompanion) {
     std::ofstream("REC.INT") << "x";
     strcpy(simname, "REC");
