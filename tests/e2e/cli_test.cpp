@@ -10,6 +10,10 @@ TEST_F(e2e, helpversionandbadoptions) {
     EXPECT_NE(out.find("kalvorn"), std::string::npos) << out;
     EXPECT_EQ(kalvorn("--frobnicate"), 2);
     EXPECT_NE(errout.find("--headless"), std::string::npos) << errout;
+    for (const char* scale : {"--scale", "--scale 0", "--scale 17", "--scale 2x", "--scale -1"}) {
+        EXPECT_EQ(kalvorn(scale), 2) << scale;
+        EXPECT_NE(errout.find("--scale"), std::string::npos) << scale << ": " << errout;
+    }
     EXPECT_EQ(kalvorn("--headless"), 2);  // no key script
     EXPECT_EQ(kalvorn("--headless --keys missing.txt"), 2);
     EXPECT_NE(errout.find("missing.txt"), std::string::npos) << errout;

@@ -1,4 +1,6 @@
 // Whole runs of the real binary: setup pages, run, finish, back to setup.
+#include <cstring>
+
 #include "e2e.h"
 
 namespace {
@@ -10,6 +12,43 @@ const char* onegalaxy =
     "F2\n"
     "Down Down Down Down Down Down Backspace \"10\" Enter\n"
     "F2 F2\n";
+
+// The frame of each setup page as the dumps show it: title and page name,
+// the two rules, the help and error labels, the function-key bar, all in
+// light grey on black but for the grey keys.
+TEST_F(e2e, everysetuppagehasthesameframe) {
+    std::string keys = "text p.txt colors pc.txt F2 text g.txt colors gc.txt\n"
+                       "Down Down Down Down Down Down Backspace \"10\" Enter\n"
+                       "F2 text q.txt colors qc.txt F2 F3\n";
+    ASSERT_EQ(script(keys), 0) << errout;
+    struct {
+        const char *page, *name, *bar;
+        const char* grey;  // F1 .. F5: 1 where the key is shown grey
+    } cases[] = {
+        {"p", "Properties", " F1 - Check  F2 - Galaxies    F3 - Exit   F4 - Retroproject   F5 - Catalog", "00011"},
+        {"g", "Galaxies", " F1 - Check  F2 - Particles   F3 - Exit   F4 - Retroproject   F5 - Catalog", "10011"},
+        {"q", "Particles", " F1 - Check  F2 - Properties  F3 - Exit   F4 - Retroproject   F5 - Catalog", "10011"},
+    };
+    const std::string rule(80, '-');
+    std::string lightgrey;
+    for (int i = 0; i < 80; i++) lightgrey += "70";
+    const int keycols[] = {2, 14, 31, 43, 63};
+    for (auto& k : cases) {
+        std::string text = std::string(k.page) + ".txt", colors = std::string(k.page) + "c.txt";
+        std::string title = "KALVORN 3.2" + std::string(80 - 11 - strlen(k.name) - 1, ' ') + k.name + " ";
+        EXPECT_EQ(line(text, 1), title) << k.page;
+        EXPECT_EQ(line(text, 2), rule) << k.page;
+        EXPECT_EQ(line(text, 21), rule) << k.page;
+        EXPECT_EQ(line(text, 22).substr(0, 9), "   Help: ") << k.page;
+        EXPECT_EQ(line(text, 23), "  Error:" + std::string(72, ' ')) << k.page;
+        EXPECT_EQ(line(text, 24), k.bar + std::string(80 - strlen(k.bar), ' ')) << k.page;
+        EXPECT_EQ(line(text, 25), std::string(80, ' ')) << k.page;
+        for (int r : {1, 2, 21}) EXPECT_EQ(line(colors, r), lightgrey) << k.page << " row " << r;
+        std::string bar = line(colors, 24);
+        for (int f = 0; f < 5; f++)
+            EXPECT_EQ(bar.substr(2 * (keycols[f] - 1), 2), k.grey[f] == '1' ? "80" : "70") << k.page << " F" << f + 1;
+    }
+}
 
 TEST_F(e2e, escinopeningpauseendstherun) {
     std::string keys = std::string(onegalaxy) +

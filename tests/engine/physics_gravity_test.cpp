@@ -195,6 +195,16 @@ TEST_F(physics, unusablediskactsaspointmass) {
         EXPECT_LE(kk[1], 0) << k.po << " " << k.pmax;
         double want = G * 500 / 16.0;
         EXPECT_NEAR(pullat(4), want, want * 1e-6) << k.po << " " << k.pmax;
+        // a ring and a perigalacticon inside the radius see the whole mass
+        setgalaxy(1, 500, 0, 0, 0, 4, 4, 1, 3, k.po, k.pmax, 10);
+        initgalaxies();
+        double ring = std::sqrt(G * 500 / 4);
+        EXPECT_NEAR(std::hypot(vx[2], vy[2]), ring, ring * 1e-6) << k.po << " " << k.pmax;
+        setgalaxy(2, 500, 0, 0, 0, 0, 0, 0, 0);
+        igdis = 4, igecc = 0, igt0 = 0;
+        retroproject();
+        double peri = std::sqrt(G * 1000 / 4) / 2;
+        EXPECT_NEAR(std::hypot(gvx[2], gvy[2]), peri, peri * 1e-6) << k.po << " " << k.pmax;
     }
 }
 

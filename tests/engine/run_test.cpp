@@ -166,9 +166,12 @@ TEST_F(runcycletest, runstartsetstheviewandnuclei) {
     gm[1] = 5, gm[2] = 0;
     m[1] = 1, m[2] = 1;
     centx = 4, x[0] = 3;
+    ptextcolor(7), ptextback(3);  // as the setup pages leave them
     keys("Esc Enter");
     initmemory();
     initialize();
+    EXPECT_EQ(scr.fg, 15);  // the panel and messages: white on black
+    EXPECT_EQ(scr.bg, 0);
     EXPECT_EQ(m[1], 5.0f);
     EXPECT_EQ(m[2], 0.0f);
     EXPECT_EQ(pnucleus1, 1);
