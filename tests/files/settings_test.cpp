@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "filelimit.h"
 #include "files/files.h"
 #include "setup/setup.h"
 #include "testutil.h"
@@ -136,6 +137,20 @@ TEST_F(settings, replacesandkeepsoldfileonfailure) {
     EXPECT_EQ(err, 7);
     EXPECT_EQ(loadselflag, 0);
     EXPECT_EQ(gm[1], 4);
+}
+
+TEST_F(settings, afailedwritekeepstheoldfile) {
+    write("OLD.SET", "the settings of before");
+    name("OLD.SET");
+    {
+        filelimit small(100);  // the file needs about 330 bytes
+        savesettings();
+    }
+    EXPECT_EQ(err, 7);
+    EXPECT_EQ(slurp("OLD.SET"), "the settings of before");
+    EXPECT_STREQ(simname, "UNTITL");
+    auto entries = std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator());
+    EXPECT_EQ(entries, 1) << "a temporary file was left behind";
 }
 
 TEST_F(settings, shortfilesloadwhatisthere) {

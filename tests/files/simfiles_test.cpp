@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "filelimit.h"
 #include "files/files.h"
 #include "testutil.h"
 
@@ -98,7 +99,9 @@ TEST_F(simfilestest, olderlayoutmeanssixtyentriesandkeepstheinitialtime) {
     igt0 = -7.5f;
     numentry = 2;  // the setup's buffers are smaller than the file
     initmemory();
+    long before = palloccount;
     loadsimulation();
+    EXPECT_EQ(palloccount - before, 3L * MAXSLOT);  // blocks of the file's 60 entries
     EXPECT_EQ(nump, 3);
     EXPECT_EQ(recfreq, 30);
     EXPECT_EQ(timestep, 1.0f);
@@ -230,6 +233,44 @@ TEST_F(simfilestest, afailedwriteendstheprogramandkeepstheolderfiles) {
     EXPECT_TRUE(std::filesystem::is_empty("sub"));
     o = attempt(loadsimulation);
     EXPECT_EQ(o.status, 1);
+}
+
+// A write that fails part-way (a full disk) ends the program like a failed
+// open, and the older recording of the name stays whole.
+TEST_F(simfilestest, awritefailingpartwaykeepstheolderfiles) {
+    struct {
+        rlim_t limit;
+        const char* failed;
+    } cases[] = {
+        {200, "GAL1I.SET"},  // the settings need about 330 bytes
+        {1000, "GAL1.SIM"},  // the positions about 4300
+    };
+    int i = 0;
+    for (auto& k : cases) {
+        std::filesystem::path sub = dir / std::to_string(i++);
+        std::filesystem::create_directories(sub);
+        std::filesystem::current_path(sub);
+        resetstate();
+        pheadless();
+        for (const char* f : {"GAL1.INT", "GAL1I.SET", "GAL1.SIM"}) put(f, "old");
+        strcpy(simname, "GAL1");
+        fill(2, 65);
+        outcome o;
+        {
+            filelimit small(k.limit);
+            o = attempt([] {
+                storeinitial();
+                storesimulation();
+            });
+        }
+        EXPECT_EQ(o.status, 1) << k.failed;
+        EXPECT_EQ(o.out, "\a") << k.failed;
+        EXPECT_EQ(o.err, "kalvorn: " + std::string(k.failed) + ": cannot be written\n");
+        for (const char* f : {"GAL1.INT", "GAL1I.SET", "GAL1.SIM"}) EXPECT_EQ(slurp(f), "old") << k.failed << " " << f;
+        auto entries = std::distance(std::filesystem::directory_iterator(sub), std::filesystem::directory_iterator());
+        EXPECT_EQ(entries, 3) << "a temporary file was left behind";
+        freememory();
+    }
 }
 
 // Records a run of massless particles, plays the files back and compares
