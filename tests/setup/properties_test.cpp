@@ -164,6 +164,42 @@ TEST_F(propertiespage, plaincharactersandthepassedcheck) {
     }
 }
 
+// A key other than Enter that ends a line input is then acted on by the page
+// too: Down both ends the input and selects the next field.
+TEST_F(propertiespage, inputendingkeysactonthepage) {
+    const std::string name = "Right Backspace Backspace Backspace Backspace Backspace Backspace \"ab\" ";
+    const std::string sdu = "Up Up Up Up Right Backspace Backspace Backspace Backspace Backspace \"1e18\" ";
+    struct tcase {
+        std::string script;
+        int status;    // 0: the page returned
+        int selected;  // field selected afterwards
+        int check, exitflag;
+        const char* simname;
+        double G;
+    };
+    const tcase cases[] = {
+        {name + "Down", 3, 2, 0, 0, "AB", 0.006673},
+        {name + "Up", 3, 20, 0, 0, "AB", 0.006673},
+        {sdu + "Down", 3, 18, 0, 0, "UNTITL", 6.673},
+        {sdu + "F1", 3, 17, 1, 0, "UNTITL", 6.673},
+        {sdu + "\"=\"", 0, 17, 0, 1, "UNTITL", 6.673},
+    };
+    for (const tcase& tc : cases) {
+        resetstate();
+        pheadless();
+        nump = 3;
+        ASSERT_EQ(run(tc.script), tc.status) << tc.script;
+        EXPECT_STREQ(simname, tc.simname) << tc.script;
+        EXPECT_DOUBLE_EQ(G, tc.G) << tc.script;
+        EXPECT_EQ(check, tc.check) << tc.script;
+        EXPECT_EQ(exitflag, tc.exitflag) << tc.script;
+        if (tc.status == 3) {
+            for (int l = 1; l <= 20; l++)
+                EXPECT_EQ(fg(labelcol(l), rows[l]), l == tc.selected ? 15 : 7) << tc.script << " field " << l;
+        }
+    }
+}
+
 // Word-list settings outside their lists (from a hand-made settings file)
 // show no word.
 TEST_F(propertiespage, valuesoutsidetheirlistsshowempty) {
