@@ -106,15 +106,14 @@ void simmodule() {
     while (exitflag == 0) {
         // record the positions at the current t when an entry is due
         if (store == 2) storepos();
-        // advance the particles, or load the next recorded entry
-        if (source == 0)
+        // advance the particles, or load the next recorded entry, and the clock
+        if (source == 0) {
             corecalc();
-        else
-            findpos();
-        if (source == 0)
             t = (float)((double)t + (double)timestep);
-        else
+        } else {
+            findpos();
             t = (float)((double)t + (double)recfreq * (double)timestep);
+        }
         decelerate();
         if (track != 0) tracking();
         // every drawfreq steps, and every playback step, the screen is redrawn
