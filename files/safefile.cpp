@@ -14,6 +14,8 @@ static int kept;      // finished files waiting for wcommit
 static int deferring;
 static FILE* current;
 
+int safename(const char* name) { return strchr(name, '/') == nullptr; }
+
 FILE* wopen(const char* path) {
     if (current || kept >= MAXKEPT || strlen(path) >= sizeof target[0]) return nullptr;
     strcpy(target[kept], path);

@@ -12,6 +12,9 @@
 
 #include <cstdio>
 
+// 1 when a file named after name lies in the current directory (no '/')
+int safename(const char* name);
+
 FILE* wopen(const char* path);  // nullptr when the file cannot be created
 int wclose(FILE* f);            // 0 when the new file is in place (or kept aside), -1 otherwise
 void wdefer();

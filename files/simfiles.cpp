@@ -7,7 +7,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 #include "engine/state.h"
 #include "files/files.h"
@@ -30,9 +29,6 @@ static void locate(const char* suffix) {
     snprintf(filename, sizeof filename, "%.6s%s", simname, suffix);
     snprintf(filelocation, sizeof filelocation, "%s%s", filepath, filename);
 }
-
-// A name with a directory separator would lead out of the current directory.
-static int nameok() { return strchr(simname, '/') == nullptr; }
 
 static int heldparticles() { return nump < 0 ? 0 : nump > MAXPART ? MAXPART : nump; }
 
@@ -62,7 +58,7 @@ static void outint(long v) {
 }
 
 static void outopen() {
-    outf = nameok() ? wopen(filelocation) : nullptr;
+    outf = safename(simname) ? wopen(filelocation) : nullptr;
     if (!outf) filefail("cannot be written");
     outlen = 0;
     outbad = 0;
@@ -119,7 +115,7 @@ static char faultbuf[96];
 
 static FILE* inopen(const char* suffix) {
     locate(suffix);
-    FILE* f = nameok() ? fopen(filelocation, "rb") : nullptr;
+    FILE* f = safename(simname) ? fopen(filelocation, "rb") : nullptr;
     if (!f) filefail("cannot be opened");
     tokstart(&in, f);
     return f;

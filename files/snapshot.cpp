@@ -28,9 +28,9 @@ void snapshot() {
     pprintf("Snapshot image created as %s", filename);
     size_t used = strlen(filelocation);
     snprintf(filelocation + used, sizeof filelocation - used, "%s", filename);
-    // A name with a directory separator would put the file elsewhere than
-    // the current directory: it is refused like a file that cannot be made.
-    FILE* f = strchr(simname, '/') ? nullptr : wopen(filelocation);
+    // a name leading out of the current directory is refused like a file
+    // that cannot be made
+    FILE* f = safename(simname) ? wopen(filelocation) : nullptr;
     if (!f) snapfail();
     int n = nump < MAXPART ? nump : MAXPART;
     fprintf(f, "%d %f ", (int)n, (double)t);
