@@ -191,12 +191,7 @@ void IFgalaxies() {
     pageturn = 1;
     memcpy(galx, galtable, sizeof galx);
 
-    ptextcolor(7);
-    ptextback(0);
-    pclrscr();
-    IFprintheader();
-    pgotoxy(72, 1);
-    pprintf("Galaxies");
+    IFpage("Galaxies");
     pgotoxy(2, 4);
     pprintf("GALAXY 1");
     pgotoxy(26, 4);

@@ -24,6 +24,15 @@ void IFprintheader() {
     pprintf("  Error:");
 }
 
+void IFpage(const char* name) {
+    ptextcolor(7);
+    ptextback(0);
+    pclrscr();
+    IFprintheader();
+    pgotoxy(80 - (int)strlen(name), 1);  // the name ends in column 79
+    pprintf("%s", name);
+}
+
 // One key of the bar: light grey when active, dark grey when not.
 static void fkey(int col, const char* text, int active) {
     pgotoxy(col, 24);

@@ -28,12 +28,7 @@ void IFparticles() {
     nextpage = 0;
     initgalaxies();
 
-    ptextcolor(7);
-    ptextback(0);
-    pclrscr();
-    IFprintheader();
-    pgotoxy(71, 1);
-    pprintf("Particles");
+    IFpage("Particles");
     static const struct {
         int col;
         const char* head;

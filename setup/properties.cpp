@@ -116,12 +116,7 @@ void IFproperties() {
     runsim = 0;
     memcpy(prop, proptable, sizeof prop);
 
-    ptextcolor(7);
-    ptextback(0);
-    pclrscr();
-    IFprintheader();
-    pgotoxy(70, 1);
-    pprintf("Properties");
+    IFpage("Properties");
     pgotoxy(2, 4);
     pprintf("FILE");
     pgotoxy(2, 14);

@@ -6,6 +6,7 @@
 
 // screen kit and error line
 void IFprintheader();
+void IFpage(const char* name);  // grey on black, cleared, the frame and the page's name
 void printfunct(int f1, int f2, int f3, int f4, int f5);
 void liminput(char* inputstring, int lim, int digok, int alpok, int buf);
 double fix(double rnum, int ndig);
