@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -49,6 +50,17 @@ protected:
     void keys(const std::string& script) {
         char msg[256] = "";
         ASSERT_EQ(pscript(script.c_str(), "test", msg, sizeof msg), 0) << msg;
+    }
+    // Runs fn with the key script queued; returns the exit status when the
+    // program ended (or asked for a key beyond the script), -1 when fn returned.
+    int untilquit(const std::string& script, const std::function<void()>& fn) {
+        keys(script);
+        try {
+            fn();
+        } catch (quitexit& q) {
+            return q.status;
+        }
+        return -1;
     }
     static std::string row(int r) {
         char buf[TEXTCOLS + 1];

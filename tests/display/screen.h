@@ -3,8 +3,6 @@
 #ifndef KALVORN_TESTS_SCREEN_H
 #define KALVORN_TESTS_SCREEN_H
 
-#include <functional>
-
 #include "testutil.h"
 
 // GoogleTest brings in POSIX pause() from <unistd.h>; the display's pause is
@@ -33,17 +31,6 @@ protected:
         for (int r = 0; r < GFXH; r++)
             for (int q = 0; q < GFXW; q++) n += scr.pix[r][q] != 0;
         return n;
-    }
-    // Runs fn with the key script queued; returns the exit status when the
-    // program asked for a key beyond the script, -1 when fn returned.
-    int untilquit(const std::string& script, const std::function<void()>& fn) {
-        keys(script);
-        try {
-            fn();
-        } catch (quitexit& q) {
-            return q.status;
-        }
-        return -1;
     }
     // the program's own handling of n queued key bytes, one input() each
     static void press(const std::string& bytes, int times = 1) {

@@ -73,13 +73,7 @@ TEST_F(snapshottest, afilethatcannotbewrittenendstheprogram) {
     for (const char* name : names) {
         fileindex = 0;
         strcpy(simname, name);
-        int status = -1;
-        try {
-            snapshot();
-        } catch (quitexit& q) {
-            status = q.status;
-        }
-        EXPECT_EQ(status, 1) << name;
+        EXPECT_EQ(untilquit("", snapshot), 1) << name;
         EXPECT_EQ(fileindex, 0);
     }
     EXPECT_TRUE(std::filesystem::is_directory("UNTITL00.SNP"));

@@ -58,14 +58,7 @@ TEST_F(recordingtest, outofmemoryendstheprogramafterakey) {
         pheadless();
         pallocfailat = n;
         pgotoxy(20, 5);
-        keys("Enter");
-        int status = -1;
-        try {
-            initmemory();
-        } catch (quitexit& q) {
-            status = q.status;
-        }
-        EXPECT_EQ(status, 1) << n;
+        EXPECT_EQ(untilquit("Enter", initmemory), 1) << n;
         EXPECT_EQ(pkeysleft(), 0) << n;  // the key wait took the key
         EXPECT_EQ(palloccount, n);       // nothing allocated after the failure
         EXPECT_EQ(row(5).substr(19, 14), "Out of Memory ") << n;

@@ -13,13 +13,8 @@ protected:
     // runs the page with the keys; 3 when it was still waiting for a key,
     // 0 when it returned
     int run(const std::string& script) {
-        keys(script);
-        try {
-            IFgalaxies();
-        } catch (const quitexit& q) {
-            return q.status;
-        }
-        return 0;
+        int status = untilquit(script, IFgalaxies);
+        return status == -1 ? 0 : status;
     }
     static std::string downs(int n) {
         std::string s;
@@ -218,14 +213,7 @@ TEST_F(galaxiespage, exitwithoutcheck) {
     // the page cycle then ends the program with status 0
     resetstate();
     pheadless();
-    keys("F3");
-    int status = -1;
-    try {
-        IFmodule();
-    } catch (const quitexit& q) {
-        status = q.status;
-    }
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(untilquit("F3", IFmodule), 0);
 }
 
 TEST_F(galaxiespage, retroprojection) {

@@ -6,13 +6,8 @@
 class particlespage : public fresh {
 protected:
     int run(const std::string& script) {
-        keys(script);
-        try {
-            IFparticles();
-        } catch (const quitexit& q) {
-            return q.status;
-        }
-        return 0;
+        int status = untilquit(script, IFparticles);
+        return status == -1 ? 0 : status;
     }
     // galaxy 1 alone with n - 1 disk particles in one ring
     static void particles(int n) {

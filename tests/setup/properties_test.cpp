@@ -12,13 +12,8 @@ protected:
     // runs the page with the keys; 3 when it was still waiting for a key,
     // 0 when it returned
     int run(const std::string& script) {
-        keys(script);
-        try {
-            IFproperties();
-        } catch (const quitexit& q) {
-            return q.status;
-        }
-        return 0;
+        int status = untilquit(script, IFproperties);
+        return status == -1 ? 0 : status;
     }
     static int fg(int col, int row) { return scr.tfg[row - 1][col - 1]; }
     static int bg(int col, int row) { return scr.tbg[row - 1][col - 1]; }
