@@ -9,6 +9,18 @@
 #include <cstdlib>
 #include <cstring>
 
+// the decimal digits of u at p; returns the end
+static char* putdigits(char* p, uint64_t u) {
+    char rev[24];
+    int nd = 0;
+    do {
+        rev[nd++] = (char)('0' + u % 10);
+        u /= 10;
+    } while (u);
+    while (nd) *p++ = rev[--nd];
+    return p;
+}
+
 // Every float below 2^43 is m * 2^k with m < 2^24, so its value times 10^6 is
 // an integer or a binary fraction that 64 bits hold exactly; rounding that to
 // a whole number, ties to even as the C library does with exact values,
@@ -42,15 +54,8 @@ int fmtfloat(char* out, float v) {
     }
     char* p = out;
     if (sign) *p++ = '-';
-    uint64_t whole = q / 1000000u;
     uint32_t frac = (uint32_t)(q % 1000000u);
-    char rev[24];
-    int nd = 0;
-    do {
-        rev[nd++] = (char)('0' + whole % 10);
-        whole /= 10;
-    } while (whole);
-    while (nd) *p++ = rev[--nd];
+    p = putdigits(p, q / 1000000u);
     *p++ = '.';
     for (int i = 5; i >= 0; i--) {
         p[i] = (char)('0' + frac % 10);
@@ -68,13 +73,7 @@ int fmtint(char* out, long v) {
         *p++ = '-';
         u = 0ul - u;
     }
-    char rev[24];
-    int nd = 0;
-    do {
-        rev[nd++] = (char)('0' + u % 10);
-        u /= 10;
-    } while (u);
-    while (nd) *p++ = rev[--nd];
+    p = putdigits(p, u);
     *p = 0;
     return (int)(p - out);
 }
