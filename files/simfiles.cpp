@@ -126,15 +126,20 @@ static FILE* inopen(const char* suffix) {
     filefail(fault);
 }
 
+// the next item of the file, or the file is refused
+static void readtok(FILE* f, const char* what, const char** tok, size_t* n) {
+    if (!toknext(&in, tok, n)) {
+        snprintf(faultbuf, sizeof faultbuf, "ends before the %s", what);
+        infail(f, faultbuf);
+    }
+}
+
 // the next number as an integer in lo..hi, or the file is refused
 static long readint(FILE* f, const char* what, long lo, long hi) {
     const char* tok;
     size_t n;
     long v;
-    if (!toknext(&in, &tok, &n)) {
-        snprintf(faultbuf, sizeof faultbuf, "ends before the %s", what);
-        infail(f, faultbuf);
-    }
+    readtok(f, what, &tok, &n);
     if (!parseint(tok, n, &v)) {
         snprintf(faultbuf, sizeof faultbuf, "the %s is not a whole number", what);
         infail(f, faultbuf);
@@ -150,10 +155,7 @@ static float readfloat(FILE* f, const char* what) {
     const char* tok;
     size_t n;
     float v;
-    if (!toknext(&in, &tok, &n)) {
-        snprintf(faultbuf, sizeof faultbuf, "ends before the %s", what);
-        infail(f, faultbuf);
-    }
+    readtok(f, what, &tok, &n);
     if (!parsefloat(tok, n, &v)) {
         snprintf(faultbuf, sizeof faultbuf, "the %s is not a number", what);
         infail(f, faultbuf);
