@@ -24,6 +24,15 @@ protected:
         fresh::TearDown();
     }
     static void put(const char* name, const std::string& text) { std::ofstream(name, std::ios::binary) << text; }
+    // case i of a table starts in an empty directory of its own, with state
+    // and screen as at program start
+    void freshcase(int i) {
+        std::filesystem::path sub = dir / std::to_string(i);
+        std::filesystem::create_directories(sub);
+        std::filesystem::current_path(sub);
+        resetstate();
+        pheadless();
+    }
     // runs f, catching an exit of the program with its console output
     static outcome attempt(const std::function<void()>& f) {
         outcome o{-1, "", ""};
@@ -151,11 +160,7 @@ TEST_F(simfilestest, refusedfiles) {
     };
     int i = 0;
     for (auto& k : cases) {
-        std::filesystem::path sub = dir / std::to_string(i++);
-        std::filesystem::create_directories(sub);
-        std::filesystem::current_path(sub);
-        resetstate();
-        pheadless();
+        freshcase(i++);
         strcpy(simname, "REC");
         if (k.intfile) put("REC.INT", k.intfile);
         if (k.simfile) put("REC.SIM", k.simfile);
@@ -179,24 +184,20 @@ TEST_F(simfilestest, refusedfiles) {
 }
 
 TEST_F(simfilestest, afailedwriteendstheprogramandkeepstheolderfiles) {
-    // A directory of a file's name cannot be replaced. The files are written
-    // in the order .INT, I.SET, .SIM: the run stops at the first that fails.
+    // A directory of a file's name cannot be replaced. The three files are
+    // put in place together once all are written, so whichever is blocked,
+    // every older file stays.
     struct {
         const char* blocked;
         bool intnew, setnew, simnew;
     } cases[] = {
-        // the three files are replaced together, so any failure keeps all old ones
         {"GAL1.INT", false, false, false},
         {"GAL1I.SET", false, false, false},
         {"GAL1.SIM", false, false, false},
     };
     int i = 0;
     for (auto& k : cases) {
-        std::filesystem::path sub = dir / std::to_string(i++);
-        std::filesystem::create_directories(sub);
-        std::filesystem::current_path(sub);
-        resetstate();
-        pheadless();
+        freshcase(i++);
         for (const char* f : {"GAL1.INT", "GAL1I.SET", "GAL1.SIM"})
             if (strcmp(f, k.blocked) != 0) put(f, "old");
         std::filesystem::create_directories(std::string(k.blocked) + "/inside");
@@ -219,7 +220,7 @@ TEST_F(simfilestest, afailedwriteendstheprogramandkeepstheolderfiles) {
             std::string text = slurp(names[f]);
             EXPECT_EQ(text != "old", renewed[f]) << k.blocked << " " << names[f];
         }
-        auto entries = std::distance(std::filesystem::directory_iterator(sub), std::filesystem::directory_iterator());
+        auto entries = std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator());
         EXPECT_EQ(entries, 3) << "a temporary file was left behind";
         freememory();
     }
@@ -247,11 +248,7 @@ TEST_F(simfilestest, awritefailingpartwaykeepstheolderfiles) {
     };
     int i = 0;
     for (auto& k : cases) {
-        std::filesystem::path sub = dir / std::to_string(i++);
-        std::filesystem::create_directories(sub);
-        std::filesystem::current_path(sub);
-        resetstate();
-        pheadless();
+        freshcase(i++);
         for (const char* f : {"GAL1.INT", "GAL1I.SET", "GAL1.SIM"}) put(f, "old");
         strcpy(simname, "GAL1");
         fill(2, 65);
@@ -267,7 +264,7 @@ TEST_F(simfilestest, awritefailingpartwaykeepstheolderfiles) {
         EXPECT_EQ(o.out, "\a") << k.failed;
         EXPECT_EQ(o.err, "kalvorn: " + std::string(k.failed) + ": cannot be written\n");
         for (const char* f : {"GAL1.INT", "GAL1I.SET", "GAL1.SIM"}) EXPECT_EQ(slurp(f), "old") << k.failed << " " << f;
-        auto entries = std::distance(std::filesystem::directory_iterator(sub), std::filesystem::directory_iterator());
+        auto entries = std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator());
         EXPECT_EQ(entries, 3) << "a temporary file was left behind";
         freememory();
     }
