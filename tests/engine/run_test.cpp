@@ -223,10 +223,6 @@ TEST_F(runcycletest, delayloopcountsdelaytimeskpasses) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 // A time step a float cannot hold makes t / timestep miss the entry times, so
 // a recording run reaches its end time with the recording incomplete: the end
 // message must not claim it was saved, and nothing is written.
