@@ -222,8 +222,7 @@ static int shapeof(int p) {
 
 // Each particle in turn: its old image painted over, then its new one drawn.
 // The projections are made ahead in one loop (they do not depend on the
-// drawing); the transform registers and color are left as the last
-// projection and drawing leave them.
+// drawing, and the transform registers carry nothing between calls).
 void drawallparticles(int cset1, int cset2) {
     int n = nump < MAXPART ? nump : MAXPART;
     if (cset2 != 0) projectall(n);
@@ -234,11 +233,6 @@ void drawallparticles(int cset1, int cset2) {
             rx[p] = newrx[p], ry[p] = newry[p], c1[p] = newc1[p];
             drawone(p, shape, cset2);
         }
-    }
-    if (cset2 != 0 && n > 0) {
-        int16_t drawn = color;
-        graphiccalc(n);
-        color = drawn;
     }
 }
 
