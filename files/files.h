@@ -10,6 +10,7 @@ void freememory();  // releases every block initmemory allocated
 void storepos();    // records an entry when one is due
 void findpos();     // loads entry dataentry into the particle table
 float entry0time(); // when this run stored entry 0 (igt0 when it stored none)
+int heldparticles(); // particles the buffers hold: nump kept within 0..502
 
 // simulation files
 void storeinitial();     // NAME.INT, then NAMEI.SET

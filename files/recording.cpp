@@ -46,7 +46,7 @@ void freememory() {
     }
 }
 
-static int heldparticles() { return nump < 0 ? 0 : nump > MAXPART ? MAXPART : nump; }
+int heldparticles() { return nump < 0 ? 0 : nump > MAXPART ? MAXPART : nump; }
 
 static int buffersready() { return sx[MAXSLOT - 1] && sy[MAXSLOT - 1] && sz[MAXSLOT - 1]; }
 

@@ -30,8 +30,6 @@ static void locate(const char* suffix) {
     snprintf(filelocation, sizeof filelocation, "%s%s", filepath, filename);
 }
 
-static int heldparticles() { return nump < 0 ? 0 : nump > MAXPART ? MAXPART : nump; }
-
 // ---- writing ----
 
 // output gathered in large pieces
