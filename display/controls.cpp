@@ -3,12 +3,24 @@
 // byte in front of an extended key does nothing, and its scan code then acts
 // as the character of the same value (the arrows as "H", "K", "M", "P").
 #include "display/display.h"
+#include "engine/engine.h"
 #include "engine/state.h"
 #include "files/files.h"
 #include "platform/platform.h"
 
-void input() {
-    com = (signed char)pgetkey();
+void input() { command(pgetkey()); }
+
+void command(int key) {
+    com = (signed char)key;
+    if (com == '?') {
+        // the key that closes the help acts as well, except Esc and "?",
+        // which only close it
+        com = (signed char)keyhelp();
+        if (com == '?' || com == 27) {
+            exitflag = 0;
+            return;
+        }
+    }
     if (com == 27) {
         exitflag = 1;
         autoterminate = 0;
@@ -50,6 +62,9 @@ void input() {
     case 't': tracers = tracers == 0 ? 1 : 0; break;
     case 'a': printmode(); break;
     case 's': snapshot(); break;
+    case 'f':
+        if (pauseflag != 0) singlestep();
+        break;
     case 'm': adjcolors(0); break;
     case 'n': adjcolors(1); break;
     case 'j': adjcolors(2); break;
@@ -63,7 +78,10 @@ void pause() {
     pauseflag = 1;
     do {
         if (displayflag != 0) displayinfo();
-        input();
+        if (hintflag != 0)
+            command(keyhint(OPENINGHINT));
+        else
+            input();
     } while (com != ' ' && exitflag == 0);
     if (displayflag == 1 && exitflag == 0) clearinfo();
     if (tracers == 2) tracers = 1;

@@ -19,6 +19,7 @@ void tracking();
 
 // run-time controls
 void input();  // reads one key byte and carries out its command
+void command(int key);  // carries out the command of one key byte
 void pause();  // keys until space or Esc
 void imagezoom(int zdir);
 void imageshift(int sdir);
@@ -26,6 +27,12 @@ void imagerotate(int rdir);
 void changedelay(int ddir);
 void adjcolors(int cdir);
 void printmode();
+
+// shown only while a key is awaited, then taken off bit for bit
+int keyhelp();                   // the panel of every run-time key; returns the key that closed it
+int keyhint(const char* text);   // text on the bottom row; returns the key
+#define OPENINGHINT "Space: start   /: panel   ?: keys   Esc: end"
+#define FINISHHINT "any key: back to the setup pages"
 
 // status panel
 void displayinfo();

@@ -11,6 +11,9 @@ void runcycle();    // setup, memory, preparation, loop, finish, for ever
 void initialize();  // particle table, clock, end time; opens the graphics screen
 void simmodule();   // the simulation loop, until exitflag is 1
 void terminate();   // end message, recording files, key wait, graphics closed, buffers freed, t = 0
+void singlestep();  // one step in a pause ("f"), redrawn; may end the run
+void playbackstart();  // loads the recording, entry 0 at its time, the end time
+void playbackclock();  // t advanced by one recorded entry
 void decelerate();  // the delay loop after every step
 int32_t decelpasses();  // passes of that loop: delay x k - 1, at least 0
 

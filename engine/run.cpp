@@ -38,11 +38,7 @@ void initialize() {
         // is full and silently write nothing.
         if (store > 0) maxt = (float)((double)t + (double)((int32_t)numentry * recfreq) * (double)timestep);
     } else {
-        loadsimulation();
-        dataentry = 0;
-        findpos();
-        t = igt0;
-        maxt = (float)((double)igt0 + (double)((int32_t)(numentry - 1) * recfreq) * (double)timestep);
+        playbackstart();
     }
     x[0] = y[0] = z[0] = 0;
     centx = centy = centz = 0;
@@ -59,6 +55,16 @@ void initialize() {
     ptextcolor(15);
     ptextback(0);
 }
+
+void playbackstart() {
+    loadsimulation();
+    dataentry = 0;
+    findpos();
+    t = igt0;
+    maxt = (float)((double)igt0 + (double)((int32_t)(numentry - 1) * recfreq) * (double)timestep);
+}
+
+void playbackclock() { t = (float)((double)t + (double)recfreq * (double)timestep); }
 
 int32_t decelpasses() {
     // The delay loop counts from 1 while the counter is below delay * k. The
@@ -94,26 +100,41 @@ static void redrawscreen() {
     }
 }
 
+// Records the positions when an entry is due, then advances the particles
+// (or loads the next recorded entry) and the clock.
+static void advance() {
+    if (store == 2) storepos();
+    if (source == 0) {
+        corecalc();
+        t = (float)((double)t + (double)timestep);
+    } else {
+        findpos();
+        playbackclock();
+    }
+}
+
+// End time of a recording or playback; a playback never reads past its last
+// entry, even when rounding leaves t just short of maxt.
+static void endtest() {
+    if ((store != 0 || source != 0) && (t >= maxt || (source != 0 && dataentry >= numentry))) {
+        exitflag = 1;
+        autoterminate = 1;
+    }
+}
+
 void simmodule() {
     // The run starts paused, the first picture and the status panel shown.
     if (track != 0) tracking();
     drawallparticles(0, 1);
     displayflag = 1;
     displayinfo();
+    hintflag = 1;
     pause();
+    hintflag = 0;
     clearinfo();
 
     while (exitflag == 0) {
-        // record the positions at the current t when an entry is due
-        if (store == 2) storepos();
-        // advance the particles, or load the next recorded entry, and the clock
-        if (source == 0) {
-            corecalc();
-            t = (float)((double)t + (double)timestep);
-        } else {
-            findpos();
-            t = (float)((double)t + (double)recfreq * (double)timestep);
-        }
+        advance();
         decelerate();
         if (track != 0) tracking();
         // every drawfreq steps, and every playback step, the screen is redrawn
@@ -122,13 +143,18 @@ void simmodule() {
             printtime();
         }
         if (pkbhit()) input();
-        // end time of a recording or playback; a playback never reads past
-        // its last entry, even when rounding leaves t just short of maxt
-        if ((store != 0 || source != 0) && (t >= maxt || (source != 0 && dataentry >= numentry))) {
-            exitflag = 1;
-            autoterminate = 1;
-        }
+        endtest();
     }
+}
+
+// A step taken by hand in a pause: the step of the loop without its delay,
+// always redrawn.
+void singlestep() {
+    advance();
+    if (track != 0) tracking();
+    redrawscreen();
+    printtime();
+    endtest();
 }
 
 void terminate() {
@@ -155,7 +181,7 @@ void terminate() {
         storeinitial();
         storesimulation();
     }
-    pgetkey();
+    keyhint(FINISHHINT);
     gclose();
     freememory();
     t = 0;

@@ -43,6 +43,7 @@ float centx, centy, centz, offx, offy, rota, rotb, rotc, zoom = 1.0f;
 int16_t ptrack;
 
 int16_t exitflag, autoterminate, pauseflag, displayflag, pageturn, runsim;
+int16_t hintflag;
 int16_t nextpage, check, loadselflag, err, errl, rerr;
 
 signed char com;
@@ -91,6 +92,7 @@ void resetstate() {
     ptrack = 0;
 
     exitflag = autoterminate = pauseflag = displayflag = pageturn = runsim = 0;
+    hintflag = 0;
     nextpage = check = loadselflag = err = errl = rerr = 0;
 
     com = 0, color = 0, skip = 0;

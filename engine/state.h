@@ -65,6 +65,7 @@ extern int16_t ptrack;
 
 // control flags and error state
 extern int16_t exitflag, autoterminate, pauseflag, displayflag, pageturn, runsim;
+extern int16_t hintflag;  // 1 in the opening pause, whose key waits show the key hint
 extern int16_t nextpage, check, loadselflag, err, errl, rerr;
 
 // working variables; filename and filelocation are wide enough for snapshot

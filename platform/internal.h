@@ -20,6 +20,8 @@ uint32_t ptextrgb(int c);  // colour of text attribute c 0-15
 // key queue, filled by the window back end
 void pqpush(int byte);
 int pqempty();
+void pdragstart();             // a left-button drag begins
+void pdragby(int dx, int dy);  // it moves by dx, dy screen pixels
 
 // the window back end (window.cpp)
 int wstart(int scale);   // 0 when the window is open; otherwise prints why, returns 1

@@ -17,12 +17,14 @@ int pbackend = BACKHEADLESS;
 
 namespace {
 
-enum { QKEY, QWAIT, QSHOT, QTEXT, QCOLORS };
+enum { QKEY, QWAIT, QMOUSE, QSHOT, QTEXT, QCOLORS };
 
 struct qitem {
     int kind;
     long n;            // the byte, or the number of tests left to wait
     std::string path;  // dump file
+    long dx = 0, dy = 0;  // a drag, or (dy 0, dx notches) a wheel turn
+    int wheel = 0;
 };
 
 std::deque<qitem> queue;
@@ -38,13 +40,43 @@ void dump(const qitem& q) {
     if (rc) fprintf(stderr, "kalvorn: cannot write %s\n", q.path.c_str());
 }
 
-// runs the dumps at the head of the queue
+std::string mousekeys(int wheel, long dx, long dy, long acc[2]);
+
+// runs the dumps at the head of the queue, and turns a mouse action there
+// into its keys
 void rundumps() {
-    while (!queue.empty() && queue.front().kind >= QSHOT) {
+    while (!queue.empty() && queue.front().kind >= QMOUSE) {
         qitem q = queue.front();
         queue.pop_front();
-        dump(q);
+        if (q.kind != QMOUSE) {
+            dump(q);
+            continue;
+        }
+        long acc[2] = {0, 0};
+        std::string k = mousekeys(q.wheel, q.dx, q.dy, acc);
+        for (size_t i = k.size(); i-- > 0;) queue.push_front({QKEY, (unsigned char)k[i], {}, 0, 0, 0});
     }
+}
+
+
+// The keys a mouse action stands for, on the run screen only. acc carries
+// the part of a drag too short for a step.
+std::string mousekeys(int wheel, long dx, long dy, long acc[2]) {
+    std::string k;
+    if (scr.mode != 1) return k;
+    if (wheel) {
+        for (long i = 0; i < dx && i < 1000; i++) k += 'i';
+        for (long i = 0; i > dx && i > -1000; i--) k += 'o';
+        return k;
+    }
+    const char keys[2][2] = {{',', '.'}, {'l', ';'}};
+    long d[2] = {dx, dy};
+    for (int a = 0; a < 2; a++) {
+        acc[a] += d[a];
+        for (; acc[a] >= DRAGSTEP; acc[a] -= DRAGSTEP) k += keys[a][0];
+        for (; acc[a] <= -DRAGSTEP; acc[a] += DRAGSTEP) k += keys[a][1];
+    }
+    return k;
 }
 
 struct namedkey {
@@ -72,6 +104,14 @@ int number(const std::string& s, long lo, long hi, long* out) {
     return 1;
 }
 
+// a whole decimal number in [-hi, hi], with or without a sign
+int signednumber(const std::string& s, long hi, long* out) {
+    int neg = !s.empty() && (s[0] == '-' || s[0] == '+');
+    if (!number(neg ? s.substr(1) : s, 0, hi, out)) return 0;
+    if (s[0] == '-') *out = -*out;
+    return 1;
+}
+
 // a dump goes to a file in the current directory or below it
 int safepath(const std::string& p) {
     return !p.empty() && p[0] != '/' && p.find("..") == std::string::npos;
@@ -80,6 +120,23 @@ int safepath(const std::string& p) {
 }  // namespace
 
 void pqpush(int byte) { queue.push_back({QKEY, byte & 255, {}}); }
+
+static long dragacc[2];
+
+void pdragstart() { dragacc[0] = dragacc[1] = 0; }
+
+void pdragby(int dx, int dy) {
+    for (char k : mousekeys(0, dx, dy, dragacc)) pqpush((unsigned char)k);
+}
+
+void pdrag(int dx, int dy) {
+    pdragstart();
+    pdragby(dx, dy);
+}
+
+void pwheel(int n) {
+    for (char k : mousekeys(1, n, 0, dragacc)) pqpush((unsigned char)k);
+}
 int pqempty() { return queue.empty(); }
 
 void pkeys(const char* bytes, size_t n) {
@@ -154,6 +211,20 @@ int pscript(const char* text, const char* name, char* msg, size_t msglen) {
         if (k) {
             if (k->ext) items.push_back({QKEY, 0, {}});
             items.push_back({QKEY, k->code, {}});
+            continue;
+        }
+        if (tok == "drag" || tok == "wheel") {
+            // the numbers must be on the same line
+            qitem q{QMOUSE, 0, {}};
+            q.wheel = tok == "wheel";
+            long* dest[2] = {&q.dx, &q.dy};
+            for (int i = 0; i < 2 - q.wheel; i++) {
+                while (*p == ' ' || *p == '\t' || *p == '\r') p++;
+                std::string arg = (*p == '#') ? std::string() : word();
+                if (!signednumber(arg, 100000, dest[i]))
+                    return fail(q.wheel ? "wheel needs a number of notches, not" : "drag needs two numbers of pixels, not", arg);
+            }
+            items.push_back(q);
             continue;
         }
         int kind = tok == "byte" ? QKEY : tok == "wait" ? QWAIT : tok == "shot" ? QSHOT : tok == "text" ? QTEXT : tok == "colors" ? QCOLORS : -1;

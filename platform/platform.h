@@ -51,6 +51,10 @@ int pprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void pputch(int ch);              // '\n' moves to column 1 of the next row
 void phidecursor();
 void ptextmode();                 // switch to 80 x 25 colour text mode
+// Keeps one copy of the whole screen model and puts it back bit for bit, so
+// a picture laid over the screen leaves nothing behind.
+void psave();
+void prestore();
 
 // ---- graphics ----
 void gopen();                     // switch to the 640 x 480 graphics screen; cannot fail
@@ -70,6 +74,14 @@ uint32_t ghwrgb(int hw);              // 0xRRGGBB of a hardware colour
 // ---- keyboard: key bytes, extended keys as 0 then the scan code ----
 int pgetkey();                    // blocking read of one byte 0-255
 int pkbhit();                     // 1 when a byte is waiting
+// The mouse on the run screen (graphics mode) types the keys it stands for:
+// a left-button drag turns the view one 5-degree step per DRAGSTEP pixels,
+// horizontally as "," (right) and "." (left), vertically as "l" (down) and
+// ";" (up); each wheel notch away from the user zooms in as "i", toward the
+// user out as "o". On other screens the mouse does nothing.
+#define DRAGSTEP 8
+void pdrag(int dx, int dy);       // one whole drag by dx, dy screen pixels
+void pwheel(int n);               // n notches, positive away from the user
 
 // ---- memory for the recording blocks ----
 void* palloc(size_t bytes);       // nullptr on failure

@@ -319,3 +319,19 @@ void prender(uint32_t* out, int* w, int* h, int withcursor) {
             }
         }
 }
+
+// One saved copy of the whole screen model, for pictures shown only while a
+// key is awaited (the key help, the opening hint line).
+static pscreen keptscr;
+static unsigned char keptshadowfg[GFXROWS][TEXTCOLS];
+
+void psave() {
+    keptscr = scr;
+    memcpy(keptshadowfg, pshadowfg, sizeof keptshadowfg);
+}
+
+void prestore() {
+    scr = keptscr;
+    memcpy(pshadowfg, keptshadowfg, sizeof pshadowfg);
+    scr.dirty = 1;  // the picture shown still holds what was put over it
+}

@@ -178,6 +178,8 @@ static void keydown(const SDL_KeyboardEvent& k) {
     }
 }
 
+static int dragging, dragx, dragy;
+
 static void handle(const SDL_Event& e) {
     switch (e.type) {
     case SDL_QUIT:
@@ -189,6 +191,24 @@ static void handle(const SDL_Event& e) {
             if ((unsigned char)*p >= 32 && (unsigned char)*p < 127) pqpush((unsigned char)*p);
         break;
     case SDL_KEYDOWN: keydown(e.key); break;
+    // the mouse types the view keys it stands for (pdrag, pwheel); the
+    // renderer gives positions in screen pixels
+    case SDL_MOUSEBUTTONDOWN:
+        if (e.button.button == SDL_BUTTON_LEFT) {
+            dragging = 1, dragx = e.button.x, dragy = e.button.y;
+            pdragstart();
+        }
+        break;
+    case SDL_MOUSEBUTTONUP:
+        if (e.button.button == SDL_BUTTON_LEFT) dragging = 0;
+        break;
+    case SDL_MOUSEMOTION:
+        if (dragging && (e.motion.state & SDL_BUTTON_LMASK)) {
+            pdragby(e.motion.x - dragx, e.motion.y - dragy);
+            dragx = e.motion.x, dragy = e.motion.y;
+        }
+        break;
+    case SDL_MOUSEWHEEL: pwheel(e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y); break;
     case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
             e.window.event == SDL_WINDOWEVENT_RESTORED)

@@ -62,6 +62,11 @@ static void settingsfile(int l) {
     else
         savesettings();
     printerrmsg();
+    if (l == 6 && err == 0) {
+        // a saved file is confirmed on the error line, in the page's colours
+        pgotoxy(10, 23);
+        pprintf("settings saved as %s", filename);
+    }
 }
 
 static void unitinput(int l) {

@@ -28,7 +28,7 @@ TEST_F(e2e, encounterfromsetuptoreload) {
     EXPECT_EQ(line("prop.txt", 7).substr(0, 28), "              Output: disk  ");
     EXPECT_EQ(line("prop.txt", 24).substr(0, 14), " F1 - Run    F");
     EXPECT_NE(line("end.txt", 1).find("simulation saved as UNTITL.SIM"), std::string::npos);
-    EXPECT_EQ(line("saved.txt", 23), "  Error:" + std::string(72, ' '));
+    EXPECT_EQ(line("saved.txt", 23), "  Error: settings saved as ENC.SET" + std::string(46, ' '));
     EXPECT_TRUE(has("UNTITLI.SET"));
     EXPECT_EQ(get("ENC.SET"),
               "UNTITL\r\n"

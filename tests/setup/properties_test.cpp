@@ -258,9 +258,15 @@ TEST_F(propertiespage, settingsfilesbyname) {
     ASSERT_EQ(run("Down Down Down Down Down Right \"mine\""), 3);
     EXPECT_EQ(at(rows[6], 23, 11), " MINE_ .SET");
     pheadless();
-    ASSERT_EQ(run("Down Down Down Down Down Right \"mine\" Enter"), 3);
+    ASSERT_EQ(run("F1 Down Down Down Down Down Right \"mine\" Enter"), 3);
     EXPECT_EQ(slurp("MINE.SET").substr(0, 8), "UNTITL\r\n");
-    EXPECT_EQ(at(23, 10, 20), std::string(20, ' '));
+    // confirmed on the error line in the page's grey on black, over a
+    // longer message that stood there before
+    EXPECT_EQ(at(23, 10, 50), "settings saved as MINE.SET" + std::string(24, ' '));
+    for (int col = 10; col < 36; col++) {
+        EXPECT_EQ(scr.tfg[22][col - 1], 7) << col;
+        EXPECT_EQ(scr.tbg[22][col - 1], 0) << col;
+    }
 
     // load it back: every value is redrawn
     resetstate();
