@@ -25,6 +25,7 @@ int evendiv(float num, float den);  // 1 when num / den is whole
 // galaxy models
 void transform(float rxy, float rxz, float ryz);  // (transx0..z0) -> (transx2..z2)
 void initgalaxies();                              // particle table from the galaxy table
+int galaxyof(int p);  // the galaxy particle p of a model built from the galaxy table belongs to; 0 beyond it
 
 // retrotrajectory
 void retroproject();  // centres at igt0 from the perigalacticon geometry

@@ -99,3 +99,25 @@ void initgalaxies() {
         if (gring[g] > 0 && gm[g] > 0) np = disk(g, np);
     nump = (int16_t)(np - 1);
 }
+
+// The particles in the order initgalaxies lays them out: the centres, then
+// the disk of galaxy 1, then that of galaxy 2.
+int galaxyof(int p) {
+    int np = 1;
+    if (gm[1] > 0) {
+        if (p == 1) return 1;
+        np = 2;
+    }
+    if (gm[2] > 0) {
+        if (np == 1 && p == 1) return 2;  // the companion riding on galaxy 2's centre
+        if (p <= 2) return 2;
+        np = 3;
+    }
+    for (int g = 1; g <= 2; g++)
+        if (gring[g] > 0 && gm[g] > 0) {
+            int32_t n = (int32_t)gring[g] * (gp[g] > 0 ? gp[g] : 0);
+            if (p >= np && p < np + n) return g;
+            np += n;
+        }
+    return 0;
+}

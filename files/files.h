@@ -17,6 +17,9 @@ void storeinitial();     // NAME.INT, then NAMEI.SET
 void storesimulation();  // NAME.SIM
 void loadsimulation();   // reads NAME.INT and NAME.SIM
 
+// command-line mode: kalvorn --csv NAME [--out FILE]; returns the exit status
+int csvmode(int argc, char** argv);
+
 // snapshots
 void snapshot();  // NAMEnn.SNP of the images on screen
 

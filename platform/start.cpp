@@ -12,6 +12,7 @@
 static const char* usage =
     "usage: kalvorn [--scale N]               show the program in a window\n"
     "       kalvorn --headless --keys FILE    run without a window, typing the keys of FILE\n"
+    "       kalvorn --csv NAME [--out FILE]   write the recording NAME.INT/NAME.SIM as NAME.CSV (or FILE)\n"
     "       kalvorn --help | --version\n";
 
 [[noreturn]] static void bad(const char* what, const char* arg) {
