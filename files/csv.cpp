@@ -14,10 +14,9 @@
 #include "files/safefile.h"
 #include "platform/platform.h"
 
-static const char* csvusage = "usage: kalvorn --csv NAME [--out FILE.csv]\n";
-
+// one line on stderr, status 2
 static int csvbad(const char* what, const char* arg) {
-    fprintf(stderr, "kalvorn: %s%s\n%s", what, arg, csvusage);
+    fprintf(stderr, "kalvorn: %s%s (usage: kalvorn --csv NAME [--out FILE.csv])\n", what, arg);
     return 2;
 }
 

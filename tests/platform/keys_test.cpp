@@ -3,13 +3,18 @@
 #include <chrono>
 #include <vector>
 
+#include "platform/internal.h"
 #include "testutil.h"
 
 namespace {
 
 std::vector<int> drain() {
     std::vector<int> out;
-    while (pkeysleft()) out.push_back(pgetkey());
+    try {
+        while (pkeysleft()) out.push_back(pgetkey());
+    } catch (quitexit&) {
+        // a mouse action at the end that typed nothing
+    }
     return out;
 }
 
@@ -60,6 +65,13 @@ TEST_F(fresh, malformedscriptsarerefusedwhole) {
         {"shot /tmp/x.png", "\"/tmp/x.png\""},
         {"text ../x.txt", "\"../x.txt\""},
         {"colors sub/../../x.txt", "\"sub/../../x.txt\""},
+        {"drag 5", ":1: drag needs two numbers"},
+        {"drag 5\n7", ":1: drag needs two numbers"},
+        {"drag x 7", "\"x\""},
+        {"drag 1 2.5", "\"2.5\""},
+        {"wheel", ":1: wheel needs a number"},
+        {"wheel --1", "\"--1\""},
+        {"wheel 100001", "\"100001\""},
     };
     for (auto& c : cases) {
         pheadless();
@@ -70,6 +82,43 @@ TEST_F(fresh, malformedscriptsarerefusedwhole) {
         EXPECT_NE(m.find(c.where), std::string::npos) << c.script << " -> " << m;
         EXPECT_EQ(pkeysleft(), 0) << c.script;  // nothing of a bad script is queued
     }
+}
+
+// A drag turns one 5-degree step per 8 pixels, horizontally "," and ".",
+// vertically "l" and ";"; the wheel zooms "i" and "o". Only the run screen
+// listens to the mouse.
+TEST_F(fresh, mousetokenstypetheviewkeysontherunscreen) {
+    struct {
+        const char* script;
+        std::string graphics, text;
+    } cases[] = {
+        {"drag 17 -9", ",,;", ""},
+        {"drag -8 +23 Esc", ".ll\x1b", "\x1b"},
+        {"drag 7 -7 drag 7 -7", "", ""},  // each drag stands alone
+        {"wheel 2 wheel -1 \"x\"", "iiox", "x"},
+        {"wheel 0 drag 0 0 Enter", "\r", "\r"},
+    };
+    for (auto& c : cases)
+        for (int mode = 0; mode < 2; mode++) {
+            pheadless();
+            if (mode) gopen();
+            keys(c.script);
+            std::vector<int> want(c.graphics.begin(), c.graphics.end());
+            if (!mode) want.assign(c.text.begin(), c.text.end());
+            EXPECT_EQ(drain(), want) << c.script << " mode " << mode;
+        }
+    // the window's drag runs on across its motion events and starts afresh
+    // with each press of the button
+    pheadless();
+    gopen();
+    pdragstart();
+    pdragby(5, 0);
+    pdragby(5, 0);
+    pdragby(-3, 9);
+    pdragstart();
+    pdragby(-7, 0);
+    pwheel(-2);
+    EXPECT_EQ(drain(), (std::vector<int>{',', 'l', 'o', 'o'}));
 }
 
 TEST_F(fresh, waitanswersnothenablockingreadtakesthekey) {
