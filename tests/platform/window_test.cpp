@@ -189,6 +189,41 @@ TEST_F(fresh, keystypedintoarealwindowreachtheprogram) {
     EXPECT_NE(saved.find("\r\n0.000000 12.500000 0.000000"), std::string::npos) << saved;
 }
 
+// A left-button drag and a wheel notch in the real window turn and zoom the
+// view as the keys they stand for: the snapshot equals one made headless
+// with those keys.
+TEST_F(fresh, mouseinarealwindowactsastheviewkeys) {
+    if (system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+    std::ofstream("MS.SET", std::ios::binary)
+        << "MS\r\n"
+           "0 0 30 1.000000 1.000000 0 1 2 1 1 0 0 0 1.000000e+19 1.000000e+39 1.000000e+13 6.673000e-03\r\n"
+           "-28.590950 21.728781 28.590950 0.096480 -0.233040 -0.096480 1000.000000 4 20 2 5 0 0 10\r\n"
+           "28.590950 -21.728781 -28.590950 -0.096480 0.233040 0.096480 1000.000000 4 20 2 5 45 30 13\r\n"
+           "25.000000 1.000000 45.000000 0.000000 -150.000000 0 0 0 0 0 0 0 0 0\r\n";
+    // 8 motions of (5, -2) at scale 1: 40 pixels right, 16 up
+    std::ofstream("mouse.sh") << "unset SDL_VIDEODRIVER\n"
+                              << "ASAN_OPTIONS=detect_leaks=0 " << KALVORN_BIN << " --scale 1 2>err.txt & P=$!\n"
+                                 "W=$(timeout 10 xdotool search --sync --onlyvisible --name Kalvorn | head -1)\n"
+                                 "k() { for a in \"$@\"; do xdotool key --window $W \"$a\"; sleep 0.1; done; }\n"
+                                 "sleep 0.5\n"
+                                 "k Down Down Down Down Right m s Return F2 F2 F2 F1 F1; sleep 0.3\n"
+                                 "xdotool mousemove --window $W 300 300 mousedown 1; sleep 0.1\n"
+                                 "for i in 1 2 3 4 5 6 7 8; do xdotool mousemove_relative 5 -2; sleep 0.05; done\n"
+                                 "xdotool mouseup 1; sleep 0.1; xdotool click 4; sleep 0.3\n"
+                                 "k s; sleep 0.2; mv MS00.SNP window.snp; k Escape Return F3\n"
+                                 "wait $P; echo $? >status.txt\n";
+    int st = system("timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' sh mouse.sh >/dev/null 2>&1");
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(slurp("status.txt"), "0\n") << slurp("err.txt");
+    std::ofstream("keys.txt") << "Down Down Down Down Right \"ms\" Enter F2 F2 F2 F1 F1 \",,,,,;;i\" \"s\" Esc Enter F3\n";
+    std::string cmd = std::string(KALVORN_BIN) + " --headless --keys keys.txt >/dev/null 2>&1";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    std::string bykeys = slurp("MS00.SNP");
+    EXPECT_EQ(bykeys.substr(0, 3), "22 ");
+    EXPECT_EQ(slurp("window.snp"), bykeys);
+}
+
 TEST_F(fresh, withoutadisplaythewindowrefusestostart) {
     std::string cmd = std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 10 ") + KALVORN_BIN +
                       " 2>err.txt >out.txt";
