@@ -221,7 +221,7 @@ int pscript(const char* text, const char* name, char* msg, size_t msglen) {
             for (int i = 0; i < 2 - q.wheel; i++) {
                 while (*p == ' ' || *p == '\t' || *p == '\r') p++;
                 std::string arg = (*p == '#') ? std::string() : word();
-                if (!signednumber(arg, 100000, dest[i]))
+                if (!signednumber(arg, q.wheel ? 1000 : 100000, dest[i]))
                     return fail(q.wheel ? "wheel needs a number of notches, not" : "drag needs two numbers of pixels, not", arg);
             }
             items.push_back(q);

@@ -13,7 +13,9 @@ static const char* usage =
     "usage: kalvorn [--scale N]               show the program in a window\n"
     "       kalvorn --headless --keys FILE    run without a window, typing the keys of FILE\n"
     "       kalvorn --csv NAME [--out FILE]   write the recording NAME.INT/NAME.SIM as NAME.CSV (or FILE)\n"
-    "       kalvorn --help | --version\n";
+    "       kalvorn --help | --version\n"
+    "During a run \"?\" shows every key, \"f\" takes one step while paused; in the window a\n"
+    "left-button drag turns the view and the wheel zooms. Key scripts also take drag DX DY and wheel N.\n";
 
 [[noreturn]] static void bad(const char* what, const char* arg) {
     fprintf(stderr, "kalvorn: %s%s\n%s", what, arg, usage);

@@ -71,7 +71,8 @@ TEST_F(fresh, malformedscriptsarerefusedwhole) {
         {"drag 1 2.5", "\"2.5\""},
         {"wheel", ":1: wheel needs a number"},
         {"wheel --1", "\"--1\""},
-        {"wheel 100001", "\"100001\""},
+        {"wheel 1001", "\"1001\""},
+        {"drag 100001 0", "\"100001\""},
     };
     for (auto& c : cases) {
         pheadless();
