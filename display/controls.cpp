@@ -1,7 +1,8 @@
 // The keys of a running simulation: view changes, delay, colour effects,
-// tracers, pauses, print view and snapshots. Every key is one byte; the zero
-// byte in front of an extended key does nothing, and its scan code then acts
-// as the character of the same value (the arrows as "H", "K", "M", "P").
+// tracers, pauses, single steps, print view, snapshots and the key help.
+// Every key is one byte; the zero byte in front of an extended key does
+// nothing, and its scan code then acts as the character of the same value
+// (the arrows as "H", "K", "M", "P", F5 as "?").
 #include "display/display.h"
 #include "engine/engine.h"
 #include "engine/state.h"
