@@ -39,4 +39,11 @@ void displayinfo();
 void clearinfo();
 void printtime();
 
+// Messages on the top line of the run screen (snapshots, the end of a run,
+// file failures) start at column col, never left of TOPMSGCOL (clear of the
+// panel and the recording counter), and are cut at column 80. Whatever an
+// earlier message left on the line from TOPMSGCOL on is blanked.
+#define TOPMSGCOL 23
+void topmsg(int col, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
 #endif

@@ -2,6 +2,9 @@
 // value from column 11. The name and the time stay in their places, without
 // labels, while the panel is hidden.
 #include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
 
 #include "display/display.h"
 #include "engine/state.h"
@@ -55,4 +58,25 @@ void printtime() {
     pprintf("%s", capsname);
     pgotoxy(11, 2);
     pprintf("%.0f  ", (double)t);
+}
+
+void topmsg(int col, const char* fmt, ...) {
+    char text[96];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    if (col < TOPMSGCOL) col = TOPMSGCOL;
+    int end = col + (int)strlen(text);  // first column after the message
+    if (end > TEXTCOLS + 1) end = TEXTCOLS + 1;
+    // the text an earlier message left on either side of this one
+    char row[TEXTCOLS + 1];
+    prow(1, row);
+    for (int k = TOPMSGCOL; k <= TEXTCOLS; k++)
+        if ((k < col || k >= end) && row[k - 1] != ' ') {
+            pgotoxy(k, 1);
+            pputch(' ');
+        }
+    pgotoxy(col, 1);
+    pprintf("%.*s", end - col, text);
 }

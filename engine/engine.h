@@ -8,11 +8,11 @@
 
 // run cycle
 void runcycle();    // setup, memory, preparation, loop, finish, for ever
-void initialize();  // particle table, clock, end time; opens the graphics screen
+int initialize();   // particle table, clock, end time, graphics screen; -1 (nothing opened) when a playback cannot be read
 void simmodule();   // the simulation loop, until exitflag is 1
 void terminate();   // end message, recording files, key wait, graphics closed, buffers freed, t = 0
 void singlestep();  // one step in a pause ("f"), redrawn; may end the run
-void playbackstart();  // loads the recording, entry 0 at its time, the end time
+int playbackstart();   // loads the recording, entry 0 at its time, the end time; -1 when it cannot be read (reported)
 void playbackclock();  // t advanced by one recorded entry
 void decelerate();  // the delay loop after every step
 int32_t decelpasses();  // passes of that loop: delay x k - 1, at least 0

@@ -15,13 +15,19 @@ void runcycle() {
     for (;;) {
         IFmodule();
         initmemory();
-        initialize();
+        // a recording that cannot be played back was reported: back to the
+        // pages, every setting as it was
+        if (initialize() != 0) {
+            freememory();
+            t = 0;
+            continue;
+        }
         simmodule();
         terminate();
     }
 }
 
-void initialize() {
+int initialize() {
     dataentry = 0;
     if (source == 0) {
         if (pageturn == 0) {
@@ -38,7 +44,7 @@ void initialize() {
         // is full and silently write nothing.
         if (store > 0) maxt = (float)((double)t + (double)((int32_t)numentry * recfreq) * (double)timestep);
     } else {
-        playbackstart();
+        if (playbackstart() != 0) return -1;
     }
     x[0] = y[0] = z[0] = 0;
     centx = centy = centz = 0;
@@ -54,14 +60,18 @@ void initialize() {
     gopen();
     ptextcolor(15);
     ptextback(0);
+    return 0;
 }
 
-void playbackstart() {
-    loadsimulation();
+int playbackstart() {
+    if (loadsimulation() != 0) return -1;
     dataentry = 0;
     findpos();
-    t = igt0;
-    maxt = (float)((double)igt0 + (double)((int32_t)(numentry - 1) * recfreq) * (double)timestep);
+    // the playback clock starts at the time entry 0 was stored; the
+    // Initial Time setting stays as the settings gave it
+    t = playt0;
+    maxt = (float)((double)playt0 + (double)((int32_t)(numentry - 1) * recfreq) * (double)timestep);
+    return 0;
 }
 
 void playbackclock() { t = (float)((double)t + (double)recfreq * (double)timestep); }
@@ -160,27 +170,21 @@ void singlestep() {
 void terminate() {
     for (int i = 0; i < 7; i++) capsname[i] = (char)toupper((unsigned char)simname[i]);
     if (autoterminate == 0 && store == 0) {
-        pgotoxy(38, 1);
-        pprintf("simulation terminated by user at %.0f", (double)t);
+        topmsg(38, "simulation terminated by user at %.0f", (double)t);
     } else if (autoterminate == 0) {
-        pgotoxy(41, 1);
-        pprintf("simulation aborted by user at %.0f", (double)t);
+        topmsg(41, "simulation aborted by user at %.0f", (double)t);
     } else if (store == 2 && dataentry != numentry) {
         // The clock missed entry times (a time step a float cannot hold, from
         // a settings file), so there is no complete recording to save.
-        pgotoxy(34, 1);
-        pprintf("recording incomplete, not saved at %.0f", (double)t);
+        topmsg(34, "recording incomplete, not saved at %.0f", (double)t);
     } else if (store != 0) {
-        pgotoxy(34, 1);
-        pprintf("simulation saved as %s.SIM at %.0f", capsname, (double)t);
+        topmsg(34, "simulation saved as %s.SIM at %.0f", capsname, (double)t);
     } else {
-        pgotoxy(31, 1);
-        pprintf("simulation terminated at end of data at %.0f", (double)t);
+        topmsg(31, "simulation terminated at end of data at %.0f", (double)t);
     }
-    if (dataentry == numentry && store == 2) {
-        storeinitial();
-        storesimulation();
-    }
+    // a recording that cannot be written is reported over the message above;
+    // the key wait and the return to the pages follow as always
+    if (dataentry == numentry && store == 2 && storeinitial() == 0) storesimulation();
     keyhint(FINISHHINT);
     gclose();
     freememory();

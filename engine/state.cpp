@@ -51,6 +51,8 @@ int16_t color, skip;
 char capsname[7];
 char filename[16];
 char filelocation[48];
+char failmsg[81];
+float playt0;
 FILE* fptr;
 
 template <class T, size_t N>
@@ -96,6 +98,7 @@ void resetstate() {
     nextpage = check = loadselflag = err = errl = rerr = 0;
 
     com = 0, color = 0, skip = 0;
-    zero(capsname), zero(filename), zero(filelocation);
+    zero(capsname), zero(filename), zero(filelocation), zero(failmsg);
+    playt0 = 0;
     fptr = nullptr;
 }

@@ -77,6 +77,12 @@ extern char filename[16];
 extern char filelocation[48];
 extern FILE* fptr;
 
+// the last file failure reported while the setup pages could not show it
+// (during a run or as one started); the Properties page shows it once
+extern char failmsg[81];
+// the time of entry 0 of the recording being played back
+extern float playt0;
+
 // Puts every variable back to its value at program start (the recording
 // buffers are only forgotten, not freed).
 void resetstate();

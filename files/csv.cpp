@@ -93,14 +93,15 @@ int csvmode(int argc, char** argv) {
     // which galaxy each particle belongs to)
     char file[16];
     snprintf(file, sizeof file, "%s.INT", name);
-    FILE* test = fopen(file, "rb");
-    if (!test) return csvfail(file, "cannot be opened");
+    const char* why;
+    FILE* test = ropen(file, &why);
+    if (!test) return csvfail(file, why);
     fclose(test);
     snprintf(filelocation, sizeof filelocation, "%s%sI.SET", filepath, name);
     loadsettings(0);
     if (err != 0) return csvfail(filelocation, "cannot be opened");
     snprintf(simname, sizeof simname, "%s", name);  // the files named, whatever name the settings hold
-    playbackstart();  // a recording playback refuses ends the program here, writing nothing
+    if (playbackstart() != 0) return 1;  // reported; nothing written
 
     FILE* f = wopen(out);
     if (!f) return csvfail(out, "cannot be written");

@@ -1,6 +1,7 @@
 // The recording buffers: one block of numentry floats per particle slot and
 // coordinate, filled every recfreq steps of a recording run and read back
 // entry by entry in playback.
+#include <cstdio>
 #include <cstring>
 
 #include "engine/engine.h"
@@ -20,6 +21,7 @@ static float* block(size_t bytes) {
     float* b = (float*)palloc(bytes);
     if (!b) {
         // the blocks allocated so far stay; the program ends here
+        fprintf(stderr, "kalvorn: out of memory for the recording (%zu bytes a block, 1509 blocks)\n", bytes);
         pprintf("Out of Memory");
         pgetkey();
         pquit(1);

@@ -1,8 +1,10 @@
 #include "files/safefile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,11 +15,22 @@ static char temp[MAXKEPT + 1][544];
 static int kept;      // finished files waiting for wcommit
 static int deferring;
 static FILE* current;
+int wrenamefailat;
 
 int safename(const char* name) { return strchr(name, '/') == nullptr; }
 
+// removes a file without touching errno, which tells why the caller failed
+static void quietunlink(const char* path) {
+    int e = errno;
+    unlink(path);
+    errno = e;
+}
+
 FILE* wopen(const char* path) {
-    if (current || kept >= MAXKEPT || strlen(path) >= sizeof target[0]) return nullptr;
+    if (current || kept >= MAXKEPT || strlen(path) >= sizeof target[0]) {
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
     strcpy(target[kept], path);
     // the temporary file lies beside the target, so the rename cannot cross file systems
     const char* slash = strrchr(path, '/');
@@ -30,8 +43,10 @@ FILE* wopen(const char* path) {
     fchmod(fd, 0666 & ~mask);
     FILE* f = fdopen(fd, "wb");
     if (!f) {
+        int e = errno;
         close(fd);
-        unlink(temp[kept]);
+        errno = e;
+        quietunlink(temp[kept]);
         return nullptr;
     }
     current = f;
@@ -41,10 +56,14 @@ FILE* wopen(const char* path) {
 int wclose(FILE* f) {
     if (!f || f != current) return -1;
     current = nullptr;
+    errno = 0;
     bool ok = fflush(f) == 0 && !ferror(f);
+    int e = errno;
     ok = fclose(f) == 0 && ok;
     if (!ok) {
-        unlink(temp[kept]);
+        if (e) errno = e;
+        if (!errno) errno = EIO;
+        quietunlink(temp[kept]);
         return -1;
     }
     if (deferring) {
@@ -52,7 +71,7 @@ int wclose(FILE* f) {
         return 0;
     }
     if (rename(temp[kept], target[kept]) == 0) return 0;
-    unlink(temp[kept]);
+    quietunlink(temp[kept]);
     return -1;
 }
 
@@ -61,28 +80,85 @@ void wdefer() {
     deferring = 1;
 }
 
+static int commitrename(int n, const char* from, const char* to) {
+    if (wrenamefailat == n) {
+        errno = EIO;
+        return -1;
+    }
+    return rename(from, to);
+}
+
 const char* wcommit() {
     static char failed[512];
+    static char backup[MAXKEPT][560];
+    int had[MAXKEPT] = {0};  // target i existed and is kept as backup[i]
     int bad = -1;
     // a target that cannot be replaced (a folder of that name) stops all of
     // them before any is renamed
     for (int i = 0; i < kept && bad < 0; i++) {
         struct stat st;
-        if (stat(target[i], &st) == 0 && S_ISDIR(st.st_mode)) bad = i;
+        if (stat(target[i], &st) == 0 && S_ISDIR(st.st_mode)) {
+            errno = EISDIR;
+            bad = i;
+        }
+    }
+    // the old files keep a second name until every new file is in place
+    for (int i = 0; i < kept && bad < 0; i++) {
+        struct stat st;
+        if (lstat(target[i], &st) != 0) continue;
+        snprintf(backup[i], sizeof backup[i], "%.544s.old", temp[i]);
+        if (link(target[i], backup[i]) != 0) bad = i;
+        else had[i] = 1;
+    }
+    int done = 0;  // new files renamed into place
+    for (; bad < 0 && done < kept; done++)
+        if (commitrename(done + 1, temp[done], target[done]) != 0) bad = done;
+    int e = errno;
+    if (bad >= 0) {
+        // back to the old set: every new file renamed so far gives way to
+        // the old one, or goes when there was none
+        for (int i = 0; i < done; i++)
+            if (had[i])
+                rename(backup[i], target[i]);
+            else
+                unlink(target[i]);
+        for (int i = done; i < kept; i++) unlink(temp[i]);
+        strcpy(failed, target[bad]);
     }
     for (int i = 0; i < kept; i++)
-        if (bad >= 0 || rename(temp[i], target[i]) != 0) {
-            if (bad < 0) bad = i;
-            unlink(temp[i]);
-        }
-    if (bad >= 0) strcpy(failed, target[bad]);
+        if (had[i]) unlink(backup[i]);  // already renamed back after a failure
     kept = 0;
     deferring = 0;
+    errno = e;
     return bad >= 0 ? failed : nullptr;
 }
 
 void wdiscard() {
-    for (int i = 0; i < kept; i++) unlink(temp[i]);
+    for (int i = 0; i < kept; i++) quietunlink(temp[i]);
     kept = 0;
     deferring = 0;
+}
+
+FILE* ropen(const char* path, const char** why) {
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        *why = strerror(errno);
+        return nullptr;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        *why = "not a regular file";
+        return nullptr;
+    }
+    // reads of a regular file never wait; the flag only guarded the open
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* f = fdopen(fd, "rb");
+    if (!f) {
+        *why = strerror(errno);
+        close(fd);
+        return nullptr;
+    }
+    *why = "";
+    return f;
 }

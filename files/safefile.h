@@ -6,7 +6,12 @@
 // Files that belong together (the three files of a recording) can be put in
 // place together: after wdefer, wclose keeps each finished file aside, and
 // wcommit renames them all, in the order they were written, or wdiscard
-// removes them and every old file stays as it was.
+// removes them and every old file stays as it was. While wcommit renames,
+// each old file is kept under a hard-linked backup name; if any rename
+// fails, the files already renamed are put back, so the directory holds
+// either every old file or every new one, and no temporary file.
+//
+// Every failure leaves errno as the failing call set it.
 #ifndef KALVORN_SAFEFILE_H
 #define KALVORN_SAFEFILE_H
 
@@ -20,5 +25,11 @@ int wclose(FILE* f);            // 0 when the new file is in place (or kept asid
 void wdefer();
 const char* wcommit();          // nullptr when every kept file is in place, else the one that failed
 void wdiscard();
+extern int wrenamefailat;       // test hook: rename n (from 1) of a wcommit fails with EIO; 0 never
+
+// Opens a file for reading without waiting on it (a FIFO or a device would
+// block or never end): nullptr, with *why saying so, unless it is a regular
+// file that opens.
+FILE* ropen(const char* path, const char** why);
 
 #endif

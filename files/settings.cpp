@@ -3,27 +3,43 @@
 //
 // Reading takes the fields as items separated by any white space and stops
 // at the first item that is not a number, leaving every later variable as it
-// was. Whatever a file holds, the values are brought into the range the
-// setup pages could have produced, so a damaged or hand-made file can never
-// make a run divide by zero, hang or write past an array, and its name can
-// never lead a file out of the current directory.
+// was. Values are taken as the file writes them, beyond what the pages could
+// produce (the checks decide what can run); only what would be unsafe is
+// guarded: a number beyond its variable's range, a float that is not finite,
+// a record or draw frequency below 1 (divisors), a time step goodstep
+// refuses, a unit quantity that is not a positive finite number. The name
+// can never lead a file out of the current directory.
 #include <cctype>
+#include <cerrno>
 #include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "engine/state.h"
 #include "files/files.h"
 #include "files/safefile.h"
-#include "setup/setup.h"
+
+int goodstep(double ts) {
+    if (!(ts > 0) || !std::isfinite(ts)) return 0;
+    char text[64];
+    snprintf(text, sizeof text, "%f", ts);
+    return strcmp(text, "0.000000") != 0;
+}
+
+// the file savesettings could not write, and why
+static void savefail() {
+    err = 7;
+    fileerror("cannot write %s: %s", filename[0] ? filename : filelocation, strerror(errno ? errno : EIO));
+}
 
 void savesettings() {
     FILE* f = wopen(filelocation);
     if (f == nullptr) {
-        err = 7;
+        savefail();
         return;
     }
     err = 0;
@@ -39,8 +55,9 @@ void savesettings() {
             (double)igarg, (double)igt0, gpo[1], gpmax[1], grmmax[1], gpo[2], gpmax[2], grmmax[2], 0, 0, 0);
     // a write that failed leaves the old file in place and counts as a
     // file that could not be opened
-    if (wclose(f) != 0) err = 7;
+    int bad = wclose(f) != 0;
     if (simname[0] == '-') simname[0] = 0;
+    if (bad) savefail();
 }
 
 // The items of an open settings file, read one at a time.
@@ -84,24 +101,24 @@ static int readdouble(reader& r, double* v) {
 
 static int16_t clamp16(long v, long lo, long hi) { return (int16_t)(v < lo ? lo : v > hi ? hi : v); }
 
-static void readint(reader& r, int16_t* var, long lo, long hi) {
+// An int setting as written, within 16 bits.
+static void readint(reader& r, int16_t* var, long lo = INT16_MIN) {
     long v;
-    if (readlong(r, &v)) *var = clamp16(v, lo, hi);
+    if (readlong(r, &v)) *var = clamp16(v, lo, INT16_MAX);
 }
 
-// A setting of a word list keeps any value, only within 16 bits.
-static void readword(reader& r, int16_t* var) { readint(r, var, INT16_MIN, INT16_MAX); }
+// A float setting as written; one that is not finite as a float leaves it.
+static void readfloat(reader& r, float* var) {
+    double v;
+    if (!readdouble(r, &v)) return;
+    float f = std::isfinite(v) && std::fabs(v) <= FLT_MAX ? (float)v : 0;
+    if (std::isfinite(v) && std::isfinite(f)) *var = f;
+}
 
 // A unit quantity that is not a positive finite number gets its default.
 static void readunit(reader& r, double* var, double dflt) {
     double v;
     if (readdouble(r, &v)) *var = std::isfinite(v) && v > 0 ? v : dflt;
-}
-
-// Galaxies page field l, by the page's own rules.
-static void readfield(reader& r, int l) {
-    double v;
-    if (readdouble(r, &v)) IFsetfield(l, v);
 }
 
 // Cut to six characters, upper case, only letters, digits and "_".
@@ -117,12 +134,9 @@ static void takename(const char* text) {
 }
 
 void loadsettings(int loadall) {
-    FILE* f = fopen(filelocation, "r");
-    // a name that opens but cannot be read (a directory) is no settings file
-    if (f != nullptr && ungetc(getc(f), f) == EOF && ferror(f)) {
-        fclose(f);
-        f = nullptr;
-    }
+    // a FIFO, a device or a directory named like a settings file is none
+    const char* why;
+    FILE* f = ropen(filelocation, &why);
     if (f == nullptr) {
         err = 7;
         return;
@@ -138,30 +152,29 @@ void loadsettings(int loadall) {
     long discard;
     double dd;
     if (loadall) {
-        readword(r, &source);
-        readword(r, &store);
+        readint(r, &source);
+        readint(r, &store);
     } else {
         readlong(r, &discard);
         readlong(r, &discard);
     }
-    readint(r, &recfreq, 1, 100);
+    readint(r, &recfreq, 1);
     for (int i = 0; i < 2; i++)
         if (readdouble(r, &dd)) {
-            // not a positive finite float: the time step of program start
+            // as a float; one a run cannot use is the time step of program start
             float ts = std::isfinite(dd) && std::fabs(dd) <= FLT_MAX ? (float)dd : 0;
-            timestep = std::isfinite(ts) && ts > 0 ? ts : 1.0f;
+            timestep = goodstep(ts) ? ts : 1.0f;
         }
     if (loadall) {
-        // the largest delay the keys can reach from any value below 400000
         long v;
-        if (readlong(r, &v)) delay = (int32_t)(v < 0 ? 0 : v > 799998 ? 799998 : v);
-        readword(r, &monitor);
-        readword(r, &redraw);
-        readint(r, &drawfreq, 1, 100);
-        readword(r, &style);
-        readword(r, &track);
-        readword(r, &doppler);
-        readword(r, &fade);
+        if (readlong(r, &v)) delay = (int32_t)(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+        readint(r, &monitor);
+        readint(r, &redraw);
+        readint(r, &drawfreq, 1);
+        readint(r, &style);
+        readint(r, &track);
+        readint(r, &doppler);
+        readint(r, &fade);
     } else {
         for (int i = 0; i < 8; i++) readlong(r, &discard);
     }
@@ -170,10 +183,15 @@ void loadsettings(int loadall) {
     readunit(r, &stu, 1e13);
     readunit(r, &G, 0.006673);
 
-    // lines 3 and 4: fields 1 to 14 and 15 to 28 of the Galaxies page
-    for (int l = 1; l <= 28; l++) readfield(r, l);
+    // lines 3 and 4: both galaxies
+    for (int k = 1; k <= 2; k++) {
+        for (float* v : {&gx[k], &gy[k], &gz[k], &gvx[k], &gvy[k], &gvz[k], &gm[k]}) readfloat(r, v);
+        for (int16_t* v : {&grmin[k], &grmax[k], &gring[k], &gp[k], &gtilt[k], &gskew[k], &gc[k]}) readint(r, v);
+    }
     // line 5: the encounter, then both mass models
-    for (int l = 29; l <= 39; l++) readfield(r, l);
+    for (float* v : {&igdis, &igecc, &iginc, &igarg, &igt0}) readfloat(r, v);
+    for (int k = 1; k <= 2; k++)
+        for (int16_t* v : {&gpo[k], &gpmax[k], &grmmax[k]}) readint(r, v);
 
     fclose(f);
     if (strcmp(simname, "-") == 0) simname[0] = 0;

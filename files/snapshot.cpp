@@ -3,6 +3,7 @@
 // by one blank. Numbers count up from 0 for the life of the program, so an
 // older snapshot is never replaced; from 100 on they take as many digits as
 // they need.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -12,30 +13,33 @@
 #include "files/safefile.h"
 #include "platform/platform.h"
 
-[[noreturn]] static void snapfail() {
-    fprintf(stderr, "kalvorn: cannot write the snapshot file %s\n", filelocation);
-    pbeep();
-    pquit(1);
-}
-
 void snapshot() {
     snprintf(filelocation, sizeof filelocation, "%s", filepath);
     gclear();
     char number[8];  // fileindex stays within 0..32767
     snprintf(number, sizeof number, fileindex < 10 ? "0%u" : "%u", (unsigned)(uint16_t)fileindex);
     snprintf(filename, sizeof filename, "%.6s%.5s.SNP", simname, number);
-    pgotoxy(40, 1);
-    pprintf("Snapshot image created as %s", filename);
+    topmsg(40, "Snapshot image created as %s", filename);
     size_t used = strlen(filelocation);
     snprintf(filelocation + used, sizeof filelocation - used, "%s", filename);
     // a name leading out of the current directory is refused like a file
     // that cannot be made
-    FILE* f = safename(simname) ? wopen(filelocation) : nullptr;
-    if (!f) snapfail();
-    int n = nump < MAXPART ? nump : MAXPART;
-    fprintf(f, "%d %f ", (int)n, (double)t);
-    for (int p = 0; p <= n; p++) fprintf(f, "%d %d %d ", (int)rx[p], (int)ry[p], (int)c[p]);
-    if (wclose(f) != 0) snapfail();
-    if (fileindex < INT16_MAX) fileindex++;
+    const char* why = nullptr;
+    FILE* f = nullptr;
+    if (!safename(simname))
+        why = "outside the current directory";
+    else if (!(f = wopen(filelocation)))
+        why = strerror(errno);
+    if (f) {
+        int n = nump < MAXPART ? nump : MAXPART;
+        fprintf(f, "%d %f ", (int)n, (double)t);
+        for (int p = 0; p <= n; p++) fprintf(f, "%d %d %d ", (int)rx[p], (int)ry[p], (int)c[p]);
+        if (wclose(f) != 0) why = strerror(errno);
+    }
+    // a failed snapshot is reported and the run goes on with the same number
+    if (why)
+        fileerror("cannot write %s: %s", filename, why);
+    else if (fileindex < INT16_MAX)
+        fileindex++;
     drawallparticles(0, 1);
 }

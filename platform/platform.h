@@ -93,6 +93,7 @@ extern long palloccount;          // allocations made so far
 [[noreturn]] void pquit(int status);
 extern void (*pquithook)(int status);  // test hook: called instead of exiting (it must not return)
 void pbeep();                          // one BEL on the console
+int pwindowed();                       // 1 when the window back end shows the program
 void pwaitus(int32_t us);              // really waits, at least us microseconds
 
 // ---- back ends ----

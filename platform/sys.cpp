@@ -26,6 +26,8 @@ void pquit(int status) {
     exit(status);
 }
 
+int pwindowed() { return pbackend == BACKWINDOW; }
+
 void pbeep() {
     fputc(7, stdout);
     fflush(stdout);

@@ -57,15 +57,17 @@ static void settingsfile(int l) {
     if (holdstring[0] == 0 || com != 13) return;
     snprintf(filename, sizeof filename, "%.6s.SET", holdstring);  // the name is at most 6 characters
     snprintf(filelocation, sizeof filelocation, "%s%s", filepath, filename);
-    if (l == 5)
+    if (l == 5) {
         loadsettings(1);
-    else
-        savesettings();
-    printerrmsg();
-    if (l == 6 && err == 0) {
-        // a saved file is confirmed on the error line, in the page's colours
-        pgotoxy(10, 23);
-        pprintf("settings saved as %s", filename);
+        printerrmsg();
+    } else {
+        savesettings();  // a failure is on the error line already
+        if (err == 0) {
+            printerrmsg();
+            // a saved file is confirmed on the error line, in the page's colours
+            pgotoxy(10, 23);
+            pprintf("settings saved as %s", filename);
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/state.h"
+#include "files/safefile.h"
 #include "setup/setup.h"
 
 // Mass-model rules of both galaxies, codes 19 to 24; the code of the last
@@ -60,7 +61,9 @@ int checkprop() {
     if (source != 0 && err == 0) {
         snprintf(filename, sizeof filename, "%s.INT", simname);
         snprintf(filelocation, sizeof filelocation, "%s%s", filepath, filename);
-        fptr = fopen(filelocation, "r");
+        // only a regular file, opened without waiting on a FIFO or device
+        const char* why;
+        fptr = ropen(filelocation, &why);
         if (fptr == nullptr)
             err = 4;
         else

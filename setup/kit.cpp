@@ -167,10 +167,24 @@ void errmsg(char* errorlabel) {
         }
 }
 
+// Columns from 10 that the last text of IFerrline took: the next text on
+// the error line blanks them first.
+static int errwidth;
+
+void IFerrline(const char* text) {
+    pgotoxy(10, 23);
+    blanks(errwidth > 50 ? errwidth : 50);
+    int n = (int)strlen(text);
+    errwidth = n < 71 ? n : 71;  // through column 80
+    pgotoxy(10, 23);
+    pprintf("%.*s", errwidth, text);
+}
+
 void printerrmsg() {
     char label[48];
     pgotoxy(10, 23);
-    blanks(50);
+    blanks(errwidth > 50 ? errwidth : 50);
+    errwidth = 0;
     errmsg(label);
     if (err != 0) {
         pgotoxy(10, 23);

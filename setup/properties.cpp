@@ -130,6 +130,11 @@ void IFproperties() {
         pprintf("%s", prop[f].label);
         printvalue(prop[f], f);
     }
+    // a file failure of the last run, or of its start, shown once
+    if (failmsg[0] != 0) {
+        IFerrline(failmsg);
+        failmsg[0] = 0;
+    }
 
     int l = 1;
     do {

@@ -12,6 +12,7 @@ void liminput(char* inputstring, int lim, int digok, int alpok, int buf);
 double fix(double rnum, int ndig);
 void errmsg(char* errorlabel);
 void printerrmsg();
+void IFerrline(const char* text);  // any text on the error line, through column 80 at most
 
 // pages
 void IFmodule();     // page cycle; returns when a run starts, exits on F3

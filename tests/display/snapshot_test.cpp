@@ -65,21 +65,53 @@ TEST_F(snapshottest, numberingrunsonacrossruns) {
     EXPECT_EQ(fileindex, 2);
 }
 
-TEST_F(snapshottest, afilethatcannotbewrittenendstheprogram) {
+// A snapshot that cannot be written is reported on the top line (over the
+// announcement, nothing of it left) and on stderr, with one BEL; the number
+// stays and the picture is drawn again.
+TEST_F(snapshottest, afilethatcannotbewrittenisreported) {
     put(1, 0, 0, 0, 15);
     std::filesystem::create_directory("UNTITL00.SNP");
     std::filesystem::create_directory("sub");
-    const char* names[] = {"UNTITL", "sub/x", "../x"};
-    for (const char* name : names) {
+    struct {
+        const char* name;
+        const char* message;
+    } cases[] = {
+        {"UNTITL", "cannot write UNTITL00.SNP: Is a directory"},
+        {"sub/x", "cannot write sub/x00.SNP: outside the current directory"},
+        {"../x", "cannot write ../x00.SNP: outside the current directory"},
+    };
+    for (auto& k : cases) {
         fileindex = 0;
-        strcpy(simname, name);
-        EXPECT_EQ(untilquit("", snapshot), 1) << name;
+        strcpy(simname, k.name);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(untilquit("", snapshot), -1) << k.name;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "\a");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "kalvorn: " + std::string(k.message) + "\n");
         EXPECT_EQ(fileindex, 0);
+        std::string msg = k.message;
+        EXPECT_EQ(row(1).substr(TOPMSGCOL - 1), std::string(80 - (TOPMSGCOL - 1) - msg.size(), ' ') + msg);
+        EXPECT_EQ(ggetpixel(320, 240), 15) << "the picture is drawn again";
     }
     EXPECT_TRUE(std::filesystem::is_directory("UNTITL00.SNP"));
     EXPECT_TRUE(std::filesystem::is_empty("sub"));
     EXPECT_FALSE(std::filesystem::exists("../x00.SNP"));
-    EXPECT_EQ(row(1).substr(39, 35), "Snapshot image created as ../x00.SN");
+}
+
+// A failed snapshot during a run: the run goes on to its end.
+TEST_F(snapshottest, arungoesonafterafailedsnapshot) {
+    pageturn = 1;
+    put(1, 0, 0, 0, 15);
+    std::filesystem::create_directory("UNTITL00.SNP");
+    testing::internal::CaptureStderr();
+    keys("Space \"s\" wait 50 Esc Enter");
+    initmemory();
+    initialize();
+    simmodule();
+    EXPECT_GT(t, 5) << "steps were taken after the snapshot";
+    terminate();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot write UNTITL00.SNP"), std::string::npos);
+    EXPECT_EQ(pkeysleft(), 0);
 }
 
 }  // namespace

@@ -103,11 +103,12 @@ TEST_F(e2e, damagedrecordingsareplayedorrefused) {
         put("ENC.SIM", headerdamaged ? simfile : damage(simfile, r));
         // Input "file", output "none", check (loads ENCI.SET), play
         int st = script(std::string(loadenc) + "Down Right F1 F1 Space wait 100 text end.txt Enter F3\n");
-        EXPECT_TRUE(st == 0 || st == 1) << "status " << st << "\n" << errout;
-        if (st == 1) {
+        // a refused recording is reported and the pages come back; F3 ends there
+        EXPECT_EQ(st, 0) << errout;
+        if (errout.find("kalvorn: cannot read ENC.") == 0) {
             refused++;
             EXPECT_EQ(std::count(errout.begin(), errout.end(), '\n'), 1) << errout;
-        } else if (st == 0) {
+        } else {
             played++;
             EXPECT_NE(line("end.txt", 1).find("simulation terminated at end of data"), std::string::npos);
         }

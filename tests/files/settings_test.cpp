@@ -185,7 +185,7 @@ TEST_F(settings, shortfilesloadwhatisthere) {
     EXPECT_STREQ(simname, "TABS");
 }
 
-TEST_F(settings, hostilefiles) {
+TEST_F(settings, valuesastheystandunsafeonesguarded) {
     struct tcase {
         const char* what;
         const char* text;
@@ -195,13 +195,17 @@ TEST_F(settings, hostilefiles) {
         {"path in the name", "../../etc/passwd 0", [] { EXPECT_STREQ(simname, ""); }},
         {"long lower-case name", "abcdefghij 0", [] { EXPECT_STREQ(simname, "ABCDEF"); }},
         {"slashes dropped", "a/b.c 0", [] { EXPECT_STREQ(simname, "ABC"); }},
-        {"frequencies out of range", "N 0 0 0 1 1 0 1 2 5000 0 0 0 0 1 1 1 1",
-         [] { EXPECT_EQ(recfreq, 1); EXPECT_EQ(drawfreq, 100); }},
+        {"frequencies below 1 are divisors", "N 0 0 0 1 1 0 1 2 -3 0 0 0 0 1 1 1 1",
+         [] { EXPECT_EQ(recfreq, 1); EXPECT_EQ(drawfreq, 1); }},
+        {"frequencies above the page's cap", "N 0 0 5000 1 1 0 1 2 700 0 0 0 0 1 1 1 1",
+         [] { EXPECT_EQ(recfreq, 5000); EXPECT_EQ(drawfreq, 700); }},
         {"time step not positive", "N 0 0 30 4 -2 0", [] { EXPECT_EQ(timestep, 1.0f); }},
         {"time step NaN", "N 0 0 30 4 nan 0", [] { EXPECT_EQ(timestep, 1.0f); }},
         {"time step beyond float", "N 0 0 30 4 1e300 0", [] { EXPECT_EQ(timestep, 1.0f); }},
-        {"delay out of range", "N 0 0 30 1 1 -5 1", [] { EXPECT_EQ(delay, 0); }},
-        {"huge delay", "N 0 0 30 1 1 99999999999 1", [] { EXPECT_EQ(delay, 799998); }},
+        {"time step written as 0.000000", "N 0 0 30 4 0.0000004 0", [] { EXPECT_EQ(timestep, 1.0f); }},
+        {"smallest time step written", "N 0 0 30 4 0.0000006 0", [] { EXPECT_EQ(timestep, 0.0000006f); }},
+        {"negative delay as written", "N 0 0 30 1 1 -5 1", [] { EXPECT_EQ(delay, -5); }},
+        {"delay beyond 32 bits", "N 0 0 30 1 1 99999999999 1", [] { EXPECT_EQ(delay, INT32_MAX); }},
         {"word lists kept", "N 7 9 30 1 1 0 5 6 2 8 9 3 4",
          [] { EXPECT_EQ(source, 7); EXPECT_EQ(store, 9); EXPECT_EQ(style, 8); EXPECT_EQ(fade, 4); }},
         {"units not positive finite", "N 0 0 30 1 1 0 1 2 2 0 0 0 0 0 -1e39 inf nan",
@@ -210,21 +214,22 @@ TEST_F(settings, hostilefiles) {
          }},
         {"galaxy beyond the page's caps",
          "N 0 0 30 1 1 0 1 2 2 0 0 0 0 1 1 1 1 "
-         "nan -inf 1e39 0 0 0 -5 -2000 99999 -45 400 400 -200 20 "
+         "nan -inf 1e39 3 0 0 -5 -2000 99999 -45 400 400 -200 20 "
          "0 0 0 0 0 0 5 1 1 1 1 1 1 -3",
          [] {
-             EXPECT_EQ(gx[1], FLT_MAX); EXPECT_EQ(gy[1], -FLT_MAX); EXPECT_EQ(gz[1], FLT_MAX);
-             EXPECT_EQ(gm[1], 5); EXPECT_EQ(grmin[1], 1000); EXPECT_EQ(grmax[1], 1000);
-             EXPECT_EQ(gring[1], 30); EXPECT_EQ(gp[1], 300); EXPECT_EQ(gtilt[1], 40);
-             EXPECT_EQ(gskew[1], 160); EXPECT_EQ(gc[1], 4); EXPECT_EQ(gc[2], 3);
+             // floats that are not finite leave the value as it was
+             EXPECT_EQ(gx[1], 0); EXPECT_EQ(gy[1], 0); EXPECT_EQ(gz[1], 0); EXPECT_EQ(gvx[1], 3);
+             EXPECT_EQ(gm[1], -5); EXPECT_EQ(grmin[1], -2000); EXPECT_EQ(grmax[1], INT16_MAX);
+             EXPECT_EQ(gring[1], -45); EXPECT_EQ(gp[1], 400); EXPECT_EQ(gtilt[1], 400);
+             EXPECT_EQ(gskew[1], -200); EXPECT_EQ(gc[1], 20); EXPECT_EQ(gc[2], -3);
          }},
         {"encounter and mass models",
          "N 0 0 30 1 1 0 1 2 2 0 0 0 0 1 1 1 1 "
          "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "
          "-20 -0.5 190 -190 5 -7 40000 5000 1 1 1",
          [] {
-             EXPECT_EQ(igdis, 20); EXPECT_EQ(igecc, 0.5f); EXPECT_EQ(iginc, -170); EXPECT_EQ(igarg, 170);
-             EXPECT_EQ(igt0, -5); EXPECT_EQ(gpo[1], 7); EXPECT_EQ(gpmax[1], 0); EXPECT_EQ(grmmax[1], 1000);
+             EXPECT_EQ(igdis, -20); EXPECT_EQ(igecc, -0.5f); EXPECT_EQ(iginc, 190); EXPECT_EQ(igarg, -190);
+             EXPECT_EQ(igt0, 5); EXPECT_EQ(gpo[1], -7); EXPECT_EQ(gpmax[1], INT16_MAX); EXPECT_EQ(grmmax[1], 5000);
          }},
     };
     for (const tcase& tc : cases) {
@@ -253,5 +258,53 @@ TEST_F(settings, examplesload) {
         EXPECT_EQ(checkdisk(), 0) << file;
         EXPECT_EQ(checkretro(), 1) << file;
         EXPECT_EQ(rerr, 0) << file;
+    }
+}
+
+// Hand-edited files with values the pages could not produce load as they
+// stand, save again byte for byte, and meet the galaxy check's codes.
+TEST_F(settings, outofpagevaluessaveagainunchanged) {
+    const std::string head =
+        "EDIT\r\n0 2 30 1.000000 1.000000 0 1 2 2 0 0 0 0 1.000000e+19 1.000000e+39 1.000000e+13 6.673000e-03\r\n";
+    struct {
+        const char* what;
+        const char* g1;  // line 3
+        const char* g2;  // line 4
+        const char* enc;  // line 5
+        int code;         // checkdisk
+    } cases[] = {
+        {"angles above 180", "0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 1.000000 5 10 2 12 200 -190 10",
+         "30.000000 0.000000 0.000000 0.000000 0.000000 0.000000 1.000000 5 10 2 12 181 400 13",
+         "15.000000 0.500000 200.000000 -200.000000 -100.000000 0 0 0 0 0 0 0 0 0", 0},
+        {"40 rings", "0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 1.000000 5 45 40 12 0 0 10",
+         "30.000000 0.000000 0.000000 0.000000 0.000000 0.000000 1.000000 5 10 2 12 0 0 13",
+         "0.000000 0.000000 0.000000 0.000000 0.000000 0 0 0 0 0 0 0 0 0", 16},
+        {"negative mass", "0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 -1.500000 5 10 2 12 0 0 10",
+         "30.000000 0.000000 0.000000 0.000000 0.000000 0.000000 1.000000 5 10 2 12 0 0 13",
+         "0.000000 0.000000 0.000000 0.000000 0.000000 0 0 0 0 0 0 0 0 0", 0},
+        {"negative mass with a mass model",
+         "0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 -1.500000 5 10 2 12 0 0 10",
+         "30.000000 0.000000 0.000000 0.000000 0.000000 0.000000 1.000000 5 10 2 12 0 0 13",
+         "0.000000 0.000000 0.000000 0.000000 0.000000 0 5 0 0 0 0 0 0 0", 19},
+        {"colour 20", "0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 1.000000 5 10 2 12 0 0 20",
+         "30.000000 0.000000 0.000000 0.000000 0.000000 0.000000 1.000000 5 10 2 12 0 0 -4",
+         "0.000000 0.000000 0.000000 0.000000 0.000000 0 0 0 0 0 0 0 0 0", 0},
+        {"more than 300 per ring", "0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 1.000000 5 10 1 400 0 0 10",
+         "30.000000 0.000000 0.000000 0.000000 0.000000 0.000000 1.000000 5 10 1 200 0 0 13",
+         "0.000000 0.000000 0.000000 0.000000 0.000000 0 0 0 0 0 0 0 0 0", 16},
+    };
+    for (auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        resetstate();
+        std::string text = head + k.g1 + "\r\n" + k.g2 + "\r\n" + k.enc + "\r\n";
+        write("IN.SET", text);
+        name("IN.SET");
+        loadsettings(1);
+        ASSERT_EQ(err, 0);
+        name("OUT.SET");
+        savesettings();
+        ASSERT_EQ(err, 0);
+        EXPECT_EQ(slurp("OUT.SET"), text);
+        EXPECT_EQ(checkdisk(), k.code);
     }
 }

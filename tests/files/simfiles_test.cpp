@@ -1,5 +1,7 @@
 // The simulation files: their bytes, the older layout, refused files,
 // failed writes, and the round trip from a recording run to its playback.
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -148,27 +150,50 @@ TEST_F(simfilestest, refusedfiles) {
         {"2 30 1.0 -1 0 15 15 ", pos3.c_str(), "number of entries -1"},
         {"2 30 1.0 16384 0 15 15 ", pos3.c_str(), "number of entries 16384"},
         {"2 30 1.0 3 zero 15 15 ", pos3.c_str(), "initial time is not a number"},
-        {"2 30 1.0 3 0 15 16 ", pos3.c_str(), "colour of a particle 16"},
-        {"2 30 1.0 3 0 -1 15 ", pos3.c_str(), "colour of a particle -1"},
+        {"2 30 0.0000004 3 0 15 15 ", pos3.c_str(), "time step"},  // written as 0.000000
+        {"2 30 1.0 3 0 15 40000 ", pos3.c_str(), "colour of a particle 40000"},
+        {"2 30 1.0 3 0 15 red ", pos3.c_str(), "colour of a particle is not a whole number"},
         {"2 30 1.0 3 0 15 ", pos3.c_str(), "ends before the colour"},
         {"2 30 1.0 ", pos3.c_str(), "ends before the number of entries"},
         {"2 30 1.0 3 0 15 15 ", "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 ", "fewer than the 18 numbers", "REC.SIM"},
         {"2 30 1.0 3 0 15 15 ", "", "fewer than the 18 numbers", "REC.SIM"},
         {"2 30 1.0 3 0 15 15 ", "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15,16 17 18 ", "a position is not a number", "REC.SIM"},
-        {"2 30 1.0 3 0 15 15 ", nullptr, "cannot be opened", "REC.SIM"},
-        {nullptr, pos3.c_str(), "cannot be opened"},
+        {"2 30 1.0 3 0 15 15 ", nullptr, "No such file or directory", "REC.SIM"},
+        {nullptr, pos3.c_str(), "No such file or directory"},
+        {"fifo", pos3.c_str(), "not a regular file"},
+        {"2 30 1.0 3 0 15 15 ", "fifo", "not a regular file", "REC.SIM"},
+        {"2 30 1.0 3 0 15 15 ", "device", "not a regular file", "REC.SIM"},
+        {"folder", pos3.c_str(), "not a regular file"},
+    };
+    // a file of the name that is no regular file: a FIFO nobody writes to
+    // would block an open, a device would never end
+    auto make = [](const char* name, const char* text) {
+        if (!strcmp(text, "fifo"))
+            ASSERT_EQ(mkfifo(name, 0600), 0);
+        else if (!strcmp(text, "device"))
+            std::filesystem::create_symlink("/dev/zero", name);
+        else if (!strcmp(text, "folder"))
+            std::filesystem::create_directory(name);
+        else
+            put(name, text);
     };
     int i = 0;
     for (auto& k : cases) {
         freshcase(i++);
         strcpy(simname, "REC");
-        if (k.intfile) put("REC.INT", k.intfile);
-        if (k.simfile) put("REC.SIM", k.simfile);
+        if (k.intfile) make("REC.INT", k.intfile);
+        if (k.simfile) make("REC.SIM", k.simfile);
         initmemory();
-        outcome o = attempt(loadsimulation);
-        EXPECT_EQ(o.status, 1) << k.fault;
+        // the settings the refused playback must leave as they were
+        nump = 7, recfreq = 5, timestep = 0.5f, numentry = 9, c[1] = 3, igt0 = -4;
+        int result = 0;
+        outcome o = attempt([&] { result = loadsimulation(); });
+        EXPECT_EQ(o.status, -1) << k.fault;
+        EXPECT_EQ(result, -1) << k.fault;
         EXPECT_EQ(o.out, "\a") << k.fault;
-        EXPECT_EQ(o.err.find("kalvorn: " + std::string(k.file) + ": "), 0u) << o.err;
+        EXPECT_EQ(o.err.find("kalvorn: cannot read " + std::string(k.file) + ": "), 0u) << o.err;
+        EXPECT_TRUE(nump == 7 && recfreq == 5 && timestep == 0.5f && numentry == 9 && c[1] == 3 && igt0 == -4)
+            << k.fault;
         EXPECT_NE(o.err.find(k.fault), std::string::npos) << o.err;
         EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
         freememory();
@@ -183,7 +208,7 @@ TEST_F(simfilestest, refusedfiles) {
     EXPECT_EQ(sz[2][2], 18.0f);
 }
 
-TEST_F(simfilestest, afailedwriteendstheprogramandkeepstheolderfiles) {
+TEST_F(simfilestest, afailedwriteisreportedandkeepstheolderfiles) {
     // A directory of a file's name cannot be replaced. The three files are
     // put in place together once all are written, so whichever is blocked,
     // every older file stays.
@@ -203,13 +228,12 @@ TEST_F(simfilestest, afailedwriteendstheprogramandkeepstheolderfiles) {
         std::filesystem::create_directories(std::string(k.blocked) + "/inside");
         strcpy(simname, "GAL1");
         fill(2, 4);
-        outcome o = attempt([] {
-            storeinitial();
-            storesimulation();
-        });
-        EXPECT_EQ(o.status, 1) << k.blocked;
+        int result = 0;
+        outcome o = attempt([&] { result = storeinitial() == 0 ? storesimulation() : -1; });
+        EXPECT_EQ(o.status, -1) << k.blocked;
+        EXPECT_EQ(result, -1) << k.blocked;
         EXPECT_EQ(o.out, "\a") << k.blocked;
-        EXPECT_EQ(o.err, "kalvorn: " + std::string(k.blocked) + ": cannot be written\n");
+        EXPECT_EQ(o.err, "kalvorn: cannot write " + std::string(k.blocked) + ": Is a directory\n");
         const char* names[] = {"GAL1.INT", "GAL1I.SET", "GAL1.SIM"};
         bool renewed[] = {k.intnew, k.setnew, k.simnew};
         for (int f = 0; f < 3; f++) {
@@ -229,15 +253,15 @@ TEST_F(simfilestest, afailedwriteendstheprogramandkeepstheolderfiles) {
     std::filesystem::create_directories("sub");
     strcpy(simname, "sub/x");
     fill(1, 2);
-    outcome o = attempt(storeinitial);
-    EXPECT_EQ(o.status, 1);
+    outcome o = attempt([] { EXPECT_EQ(storeinitial(), -1); });
+    EXPECT_EQ(o.err, "kalvorn: cannot write sub/x.INT: outside the current directory\n");
     EXPECT_TRUE(std::filesystem::is_empty("sub"));
-    o = attempt(loadsimulation);
-    EXPECT_EQ(o.status, 1);
+    o = attempt([] { EXPECT_EQ(loadsimulation(), -1); });
+    EXPECT_EQ(o.status, -1);
 }
 
-// A write that fails part-way (a full disk) ends the program like a failed
-// open, and the older recording of the name stays whole.
+// A write that fails part-way (a full disk) is reported like a failed open,
+// and the older recording of the name stays whole.
 TEST_F(simfilestest, awritefailingpartwaykeepstheolderfiles) {
     struct {
         rlim_t limit;
@@ -256,13 +280,12 @@ TEST_F(simfilestest, awritefailingpartwaykeepstheolderfiles) {
         {
             filelimit small(k.limit);
             o = attempt([] {
-                storeinitial();
-                storesimulation();
+                if (storeinitial() == 0) storesimulation();
             });
         }
-        EXPECT_EQ(o.status, 1) << k.failed;
+        EXPECT_EQ(o.status, -1) << k.failed;
         EXPECT_EQ(o.out, "\a") << k.failed;
-        EXPECT_EQ(o.err, "kalvorn: " + std::string(k.failed) + ": cannot be written\n");
+        EXPECT_EQ(o.err, "kalvorn: cannot write " + std::string(k.failed) + ": File too large\n");
         for (const char* f : {"GAL1.INT", "GAL1I.SET", "GAL1.SIM"}) EXPECT_EQ(slurp(f), "old") << k.failed << " " << f;
         auto entries = std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator());
         EXPECT_EQ(entries, 3) << "a temporary file was left behind";
