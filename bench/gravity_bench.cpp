@@ -1,9 +1,17 @@
 // Cost of the gravity step: the real model (502 particles of which the two
 // centres have mass) per particle-step, and two centres alone and 502
-// massive particles per step.
+// massive particles per step. Next to the real model stands the floor of
+// this machine: the time its square-root and division units need for the
+// operations the exact step is made of, and the ratio of the two.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "engine/engine.h"
 #include "engine/physics.h"
@@ -37,25 +45,85 @@ void restore() {
     for (int i = 0; i < 9; i++) std::memcpy(cols[i], saved[i], sizeof saved[i]);
 }
 
+// Per attracted particle and attracting body the step takes one square root
+// and four divisions in double, done four lanes at a time. The floor is the
+// time of a loop of independent vsqrtpd and vdivpd (256 bits) in that mix:
+// nanoseconds for one square root and four divisions of four lanes, best of
+// a few tries; 0 without AVX2.
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) double groupns() {
+    // operands of the size the step sees: squared distances, magnitudes
+    __m256d s = _mm256_set_pd(97.3, 101.7, 55.1, 12.9);
+    __m256d num = _mm256_set_pd(0.0137, 1.7, 0.4, 2.1), den = _mm256_set_pd(9.71, 7.1, 10.3, 3.3);
+    const long n = 200000;
+    double best = 0;
+    for (int t = 0; t < 7; t++) {
+        auto t0 = std::chrono::steady_clock::now();
+        for (long i = 0; i < n; i++)
+            asm volatile(
+                "vsqrtpd %0, %%ymm0\n\t"
+                "vdivpd %2, %1, %%ymm1\n\t"
+                "vdivpd %2, %1, %%ymm2\n\t"
+                "vdivpd %2, %1, %%ymm3\n\t"
+                "vdivpd %2, %1, %%ymm4\n\t"
+                "vsqrtpd %0, %%ymm5\n\t"
+                "vdivpd %2, %1, %%ymm6\n\t"
+                "vdivpd %2, %1, %%ymm7\n\t"
+                "vdivpd %2, %1, %%ymm8\n\t"
+                "vdivpd %2, %1, %%ymm9\n\t"
+                :
+                : "x"(s), "x"(num), "x"(den)
+                : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9");
+        double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() / (2.0 * n);
+        best = t == 0 ? ns : std::min(best, ns);
+    }
+    return best;
+}
+#endif
+
+double hwgroup() {
+#if defined(__x86_64__) || defined(__i386__)
+    static const double ns = vectorok() ? groupns() : 0;
+    return ns;
+#else
+    return 0;
+#endif
+}
+
+// the floor of one step of the current model, per particle-step
+double floorns() {
+    int massive = 0, n = nump < MAXPART ? nump : MAXPART;
+    for (int p = 1; p <= n; p++) massive += m[p] != 0;
+    return n > 0 ? hwgroup() * massive * ((n + 3) / 4) / n : 0;
+}
+
 // Each iteration is a whole run of `steps` steps from the same start, so the
 // particles stay where a real run has them.
-void run(benchmark::State& state, void (*step)(), int steps) {
+void run(benchmark::State& state, void (*step)(), int steps, int withfloor = 0) {
     save();
+    double floor = withfloor ? floorns() : 0;
+    auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         restore();
         for (int i = 0; i < steps; i++) step();
         benchmark::DoNotOptimize(x[1]);
     }
+    double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
     // time per step and per particle-step, shown in seconds with SI prefixes
     double n = (double)state.iterations() * steps;
     auto per = benchmark::Counter::kIsRate | benchmark::Counter::kInvert;
     state.counters["per_step"] = benchmark::Counter(n, per);
     state.counters["per_particle_step"] = benchmark::Counter(n * nump, per);
+    if (floor > 0) {
+        // the floor per particle-step, and how far above it the step is
+        state.counters["floor_ns"] = floor;
+        state.counters["ratio"] = ns / (n * nump) / floor;
+    }
 }
 
 void realmodel(benchmark::State& state) {
     encounter(10);
-    run(state, corecalc, 650);
+    run(state, corecalc, 650, 1);
 }
 
 void realmodelscalar(benchmark::State& state) {
@@ -74,8 +142,19 @@ void allmassive(benchmark::State& state) {
     run(state, corecalc, 10);
 }
 
+// the floor loop on its own: one square root and four divisions of four lanes
+void hardwarefloor(benchmark::State& state) {
+    if (hwgroup() == 0) {
+        state.SkipWithError("no AVX2");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(hwgroup());
+    state.counters["sqrt_4div_ns"] = hwgroup();
+}
+
 }  // namespace
 
+BENCHMARK(hardwarefloor)->Name("corecalc/floor_vsqrtpd_4_vdivpd")->Iterations(1);
 BENCHMARK(realmodel)->Name("corecalc/real_model_502_of_which_2_massive")->Unit(benchmark::kMicrosecond);
 BENCHMARK(realmodelscalar)->Name("corecalc/real_model_scalar_kernel")->Unit(benchmark::kMicrosecond);
 BENCHMARK(centresonly)->Name("corecalc/2_massive_only")->Unit(benchmark::kMicrosecond);

@@ -107,87 +107,140 @@ void moveall(int from) {
 // is a conversion to float and back, the two branches of the force law
 // differ only in numerator and denominator of one division, and lanes that
 // pullby skips keep their sum unchanged.
+//
+// The particles go in blocks of four: 1-4, 5-8, ... and, when the count is
+// not a multiple of four, one last block of the last four particles, whose
+// lanes that the block before covers are left out. Attractors are taken two
+// at a time, and each pair visits the blocks three times: square roots,
+// then magnitudes, then the components (added to the sums in list order),
+// so that the square roots and divisions of many independent blocks
+// overlap instead of each waiting for the one before. The move follows in
+// a loop of its own.
 
-// Working columns of the vector kernel: per attracted particle the rounded
-// differences, distance and magnitude of one pair, and whether it counts.
-alignas(32) float wdx[MAXSLOT + 8], wdy[MAXSLOT + 8], wdz[MAXSLOT + 8], wd[MAXSLOT + 8], wacc[MAXSLOT + 8];
-alignas(32) double wuse[MAXSLOT + 8];
+#define NBLOCK (MAXSLOT / 4 + 2)
 
-// first pass for particles p..p+3: differences, distance, magnitude
-__attribute__((target("avx2"), always_inline)) inline void pairs4(const attractor& a, int p, __m256d lane) {
+// Working columns, four lanes per block, for each attractor of a pair: the
+// differences and distance as doubles of their float values, the rounded
+// magnitude, and whether the lane counts (all bits set) or keeps its sum.
+struct pairwork {
+    alignas(32) double dx[NBLOCK * 4], dy[NBLOCK * 4], dz[NBLOCK * 4];
+    alignas(32) double d[NBLOCK * 4], acc[NBLOCK * 4], use[NBLOCK * 4];
+};
+pairwork work[2];
+int16_t wbase[NBLOCK];  // first particle of each block
+int nblock, nfull;      // blocks, and how many of them are whole
+
+// The blocks for particles 1..n (n at least 4).
+void makeblocks(int n) {
+    nfull = n / 4;
+    nblock = nfull;
+    for (int b = 0; b < nfull; b++) wbase[b] = (int16_t)(1 + 4 * b);
+    if (n % 4) wbase[nblock++] = (int16_t)(n - 3);
+}
+
+// differences and distance of block b from attractor a
+__attribute__((target("avx2"), always_inline)) inline void roots4(const attractor& a, pairwork& w, int b, __m128 px,
+                                                                  __m128 py, __m128 pz) {
     // A float difference is the double difference rounded to float: double
     // carries more than twice float's precision, so rounding twice is exact.
-    __m128 fx = _mm_sub_ps(_mm_set1_ps(a.x), _mm_loadu_ps(&x[p]));
-    __m128 fy = _mm_sub_ps(_mm_set1_ps(a.y), _mm_loadu_ps(&y[p]));
-    __m128 fz = _mm_sub_ps(_mm_set1_ps(a.z), _mm_loadu_ps(&z[p]));
-    __m256d dx = _mm256_cvtps_pd(fx), dy = _mm256_cvtps_pd(fy), dz = _mm256_cvtps_pd(fz);
+    __m256d dx = _mm256_cvtps_pd(_mm_sub_ps(_mm_set1_ps(a.x), px));
+    __m256d dy = _mm256_cvtps_pd(_mm_sub_ps(_mm_set1_ps(a.y), py));
+    __m256d dz = _mm256_cvtps_pd(_mm_sub_ps(_mm_set1_ps(a.z), pz));
     __m256d s = _mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy));
     s = _mm256_add_pd(s, _mm256_mul_pd(dz, dz));
-    __m128 fd = _mm256_cvtpd_ps(_mm256_sqrt_pd(s));
-    __m256d d = _mm256_cvtps_pd(fd);
+    _mm256_store_pd(&w.dx[4 * b], dx);
+    _mm256_store_pd(&w.dy[4 * b], dy);
+    _mm256_store_pd(&w.dz[4 * b], dz);
+    _mm256_store_pd(&w.d[4 * b], _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_sqrt_pd(s))));
+}
+
+// magnitude of the pull of attractor a on block b; a lane counts when its
+// distance is not 0 (fixlanes then leaves out the attractor itself)
+__attribute__((target("avx2"), always_inline)) inline void magnitude4(const attractor& a, pairwork& w, int b) {
+    __m256d d = _mm256_load_pd(&w.d[4 * b]);
     __m256d in = _mm256_cmp_pd(_mm256_set1_pd(a.vrmax), d, _CMP_GT_OQ);
     __m256d f = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(a.ki), d), _mm256_set1_pd(a.kj));
     __m256d num = _mm256_blendv_pd(_mm256_set1_pd(a.mg), _mm256_mul_pd(_mm256_set1_pd(a.gmg), f), in);
     __m256d den = _mm256_blendv_pd(_mm256_mul_pd(d, d), _mm256_set1_pd(a.kk), in);
-    __m256d use = _mm256_and_pd(_mm256_cmp_pd(d, _mm256_setzero_pd(), _CMP_NEQ_UQ),
-                                _mm256_cmp_pd(lane, _mm256_set1_pd(a.p), _CMP_NEQ_UQ));
-    _mm_storeu_ps(&wdx[p], fx);
-    _mm_storeu_ps(&wdy[p], fy);
-    _mm_storeu_ps(&wdz[p], fz);
-    _mm_storeu_ps(&wd[p], fd);
-    _mm_storeu_ps(&wacc[p], _mm256_cvtpd_ps(_mm256_div_pd(num, den)));
-    _mm256_storeu_pd(&wuse[p], use);
+    _mm256_store_pd(&w.acc[4 * b], _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_div_pd(num, den))));
+    _mm256_store_pd(&w.use[4 * b], _mm256_cmp_pd(d, _mm256_setzero_pd(), _CMP_NEQ_UQ));
 }
 
-// second pass: the three components added to the sums
-__attribute__((target("avx2"), always_inline)) inline void sum4(int p) {
-    __m256d d = _mm256_cvtps_pd(_mm_loadu_ps(&wd[p]));
-    __m256d acc = _mm256_cvtps_pd(_mm_loadu_ps(&wacc[p]));
-    __m256d use = _mm256_loadu_pd(&wuse[p]);
+// Leaves out of attractor a's pull the attractor itself (in a whole block
+// and in the last block) and the last block's lanes that the block before
+// covers.
+void fixlanes(const attractor& a, pairwork& w) {
+    int self = a.p - 1;
+    if (self >= 0 && self < 4 * nfull) w.use[self] = 0;
+    if (nblock > nfull) {
+        int first = wbase[nfull];
+        for (int k = 0; k < 4; k++)
+            if (first + k <= 4 * nfull || first + k == a.p) w.use[4 * nfull + k] = 0;
+    }
+}
+
+// the component of one attractor added to a sum
+__attribute__((target("avx2"), always_inline)) inline __m256d add4(__m256d sum, const double* dif, const pairwork& w,
+                                                                   int b) {
+    __m256d d = _mm256_load_pd(&w.d[4 * b]);
+    __m256d q = _mm256_div_pd(_mm256_mul_pd(_mm256_load_pd(&dif[4 * b]), _mm256_load_pd(&w.acc[4 * b])), d);
+    return _mm256_blendv_pd(sum, _mm256_add_pd(sum, q), _mm256_load_pd(&w.use[4 * b]));
+}
+
+// The components of block b from one attractor (two == 0) or a pair, added
+// to the sums in order, each sum rounded to float; on the first attractor
+// of the step the sums start from 0.
+template <int first, int two>
+__attribute__((target("avx2"), always_inline)) inline void components4(int b) {
+    int p = wbase[b];
     float* col[3] = {ax, ay, az};
-    float* dif[3] = {wdx, wdy, wdz};
     for (int k = 0; k < 3; k++) {
-        __m256d sum = _mm256_cvtps_pd(_mm_loadu_ps(&col[k][p]));
-        __m256d q = _mm256_div_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(&dif[k][p])), acc), d);
-        _mm_storeu_ps(&col[k][p], _mm256_cvtpd_ps(_mm256_blendv_pd(sum, _mm256_add_pd(sum, q), use)));
+        __m256d sum = first ? _mm256_setzero_pd() : _mm256_cvtps_pd(_mm_loadu_ps(&col[k][p]));
+        const double* d0 = k == 0 ? work[0].dx : k == 1 ? work[0].dy : work[0].dz;
+        const double* d1 = k == 0 ? work[1].dx : k == 1 ? work[1].dy : work[1].dz;
+        sum = add4(sum, d0, work[0], b);
+        if (two) sum = add4(_mm256_cvtps_pd(_mm256_cvtpd_ps(sum)), d1, work[1], b);
+        _mm_storeu_ps(&col[k][p], _mm256_cvtpd_ps(sum));
     }
 }
 
-// Attractor by attractor, in two passes over the particles: distances and
-// magnitudes first, then the three components, so that the long chains of
-// divisions of many particles overlap.
+// The attractors a (one, or two when two is 1) over all blocks.
+template <int two>
+__attribute__((target("avx2"))) void pullpart(const attractor* a, int first) {
+    for (int b = 0; b < nblock; b++) {
+        int p = wbase[b];
+        __m128 px = _mm_loadu_ps(&x[p]), py = _mm_loadu_ps(&y[p]), pz = _mm_loadu_ps(&z[p]);
+        roots4(a[0], work[0], b, px, py, pz);
+        if (two) roots4(a[1], work[1], b, px, py, pz);
+    }
+    for (int b = 0; b < nblock; b++) {
+        magnitude4(a[0], work[0], b);
+        if (two) magnitude4(a[1], work[1], b);
+    }
+    fixlanes(a[0], work[0]);
+    if (two) fixlanes(a[1], work[1]);
+    if (first)
+        for (int b = 0; b < nfull; b++) components4<1, two>(b);
+    else
+        for (int b = 0; b < nfull; b++) components4<0, two>(b);
+    // the last block's sums always start from what is stored: its lanes of
+    // the block before hold their new sums, and its own were cleared
+    if (nblock > nfull) components4<0, two>(nfull);
+}
+
+// Attractors two at a time in list order, the last one alone when their
+// number is odd.
 __attribute__((target("avx2"))) void pullvector() {
-    clearacc();
     const int n = count();
-    for (int i = 0; i < nlist; i++) {
-        const attractor& a = list[i];
-        // lane numbers of the particles, to leave out the attractor itself
-        __m256d lane = _mm256_set_pd(4, 3, 2, 1), four = _mm256_set1_pd(4);
-        int p = 1;
-        for (; p + 3 <= n; p += 4) {
-            pairs4(a, p, lane);
-            lane = _mm256_add_pd(lane, four);
-        }
-        int last = p;
-        for (p = 1; p < last; p += 4) sum4(p);
-        for (p = last; p <= n; p++) pullby(a, p);
-    }
+    for (int p = 4 * nfull + 1; p <= n; p++) ax[p] = ay[p] = az[p] = 0;
+    int i = 0;
+    for (; i + 1 < nlist; i += 2) pullpart<1>(&list[i], i == 0);
+    if (i < nlist) pullpart<0>(&list[i], i == 0);
 }
 
-// listmassive, eight masses at a time
-__attribute__((target("avx2"))) void listvector() {
-    nlist = 0;
-    const int n = count();
-    int p = 1;
-    for (; p + 7 <= n; p += 8) {
-        __m256 nonzero = _mm256_cmp_ps(_mm256_loadu_ps(&m[p]), _mm256_setzero_ps(), _CMP_NEQ_UQ);
-        for (unsigned bits = (unsigned)_mm256_movemask_ps(nonzero); bits != 0; bits &= bits - 1)
-            addattractor(p + __builtin_ctz(bits));
-    }
-    listmassive(p);
-}
-
-// move, four particles at a time
+// Semi-implicit Euler, four particles at a time. On its own loop: the
+// conversions it is made of compete with those of the passes above, so
+// folding it into them measured slower.
 __attribute__((target("avx2"))) void movevector() {
     const int n = count();
     __m256d dt = _mm256_set1_pd(timestep);
@@ -207,17 +260,35 @@ __attribute__((target("avx2"))) void movevector() {
     moveall(p);
 }
 
+// listmassive, eight masses at a time
+__attribute__((target("avx2"))) void listvector() {
+    nlist = 0;
+    const int n = count();
+    int p = 1;
+    for (; p + 7 <= n; p += 8) {
+        __m256 nonzero = _mm256_cmp_ps(_mm256_loadu_ps(&m[p]), _mm256_setzero_ps(), _CMP_NEQ_UQ);
+        for (unsigned bits = (unsigned)_mm256_movemask_ps(nonzero); bits != 0; bits &= bits - 1)
+            addattractor(p + __builtin_ctz(bits));
+    }
+    listmassive(p);
+}
+
 #endif
 
 }  // namespace
 
-void corescalar() {
-    nlist = 0;
-    listmassive(1);
+// every attractor's pull, one particle at a time
+static void pullscalar() {
     clearacc();
     const int n = count();
     for (int i = 0; i < nlist; i++)
         for (int p = 1; p <= n; p++) pullby(list[i], p);
+}
+
+void corescalar() {
+    nlist = 0;
+    listmassive(1);
+    pullscalar();
     moveall(1);
 }
 
@@ -233,7 +304,14 @@ int vectorok() {
 void corevector() {
 #ifdef KALVORN_X86
     listvector();
-    pullvector();
+    const int n = count();
+    if (n < 4 || nlist == 0) {
+        // too few particles for one block, or no pull to work out
+        pullscalar();
+    } else {
+        makeblocks(n);
+        pullvector();
+    }
     movevector();
 #else
     corescalar();

@@ -128,6 +128,53 @@ TEST_F(physics, kernelsmatchliteralstepbitforbit) {
     }
 }
 
+// The vector kernel works on blocks of four particles, the last block
+// overlapping the one before when the count is not a multiple of four, and
+// on attractors two at a time: counts around those edges, attractors in the
+// overlapping lanes and an odd number of attractors above one.
+TEST_F(physics, vectorkernelblockedgesmatchliteralstep) {
+    if (!vectorok()) GTEST_SKIP() << "no AVX2";
+    struct {
+        int n;
+        std::vector<int> massive;
+    } cases[] = {
+        {1, {1}},           {3, {1, 3}},        {4, {4}},           {5, {1, 5}},
+        {6, {2, 5, 6}},     {7, {1, 4, 5, 7}},  {8, {}},            {9, {1, 2, 3, 8, 9}},
+        {13, {12}},         {37, {1, 2, 36}},   {501, {1, 2, 499}}, {502, {1, 2, 500, 501, 502}},
+    };
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> pos(-30, 30), mass(1, 80);
+    for (auto& k : cases) {
+        resetstate();
+        setgalaxy(1, 900, 0, 0, 0, 0, 0, 0, 0, 6, 2, 9);
+        setgalaxy(2, 500, 0, 0, 0, 0, 0, 0, 0, 3, 3, 7);
+        kcalc();
+        nump = (int16_t)k.n;
+        for (int p = 1; p <= nump; p++) {
+            x[p] = pos(rng), y[p] = pos(rng), z[p] = pos(rng) / 5;
+            vx[p] = pos(rng) / 50, vy[p] = pos(rng) / 50, vz[p] = pos(rng) / 200;
+        }
+        for (int p : k.massive) m[p] = mass(rng);
+        // the first two massive particles are the galaxy centres, and one
+        // massless particle sits on a massive one
+        pnucleus1 = k.massive.size() > 0 ? k.massive[0] : 0;
+        pnucleus2 = k.massive.size() > 1 ? k.massive[1] : 0;
+        if (!k.massive.empty() && nump > 1) {
+            int on = k.massive.back() == nump ? nump - 1 : nump;
+            if (m[on] == 0) x[on] = x[k.massive.back()], y[on] = y[k.massive.back()], z[on] = z[k.massive.back()];
+        }
+        timestep = 0.5f;
+        columns start, want, got;
+        start.take();
+        for (int i = 0; i < 40; i++) literalstep();
+        want.take();
+        start.put();
+        for (int i = 0; i < 40; i++) corevector();
+        got.take();
+        EXPECT_EQ(want.differs(got, nump), 0) << k.n << " particles";
+    }
+}
+
 TEST_F(physics, vectorkernelavailablehere) {
     // The benchmark figures rely on the vector kernel; this machine has AVX2.
     if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
