@@ -1,14 +1,58 @@
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/engine.h"
+#include "engine/state.h"
 #include "files/files.h"
 #include "platform/platform.h"
+#include "setup/setup.h"
+
+// A FILE.SET argument (any case of the suffix, not the value of an option):
+// loaded as Load Settings loads it, before any window opens; a file that
+// cannot be read ends the program with status 2. --home asks for ~/Kalvorn
+// as the current directory. Both are taken out of the arguments the platform
+// parses.
+static int openargs(int argc, char** argv, int* home) {
+    int kept = 1;
+    const char* set = nullptr;
+    for (int i = 1; i < argc; i++) {
+        const char* a = argv[i];
+        size_t len = strlen(a);
+        int valueof = i > 1 && (!strcmp(argv[i - 1], "--keys") || !strcmp(argv[i - 1], "--out"));
+        int isset = a[0] != '-' && len > 4 && a[len - 4] == '.' && toupper((unsigned char)a[len - 3]) == 'S' &&
+                    toupper((unsigned char)a[len - 2]) == 'E' && toupper((unsigned char)a[len - 1]) == 'T';
+        if (!strcmp(a, "--home"))
+            *home = 1;
+        else if (isset && !valueof && set == nullptr)
+            set = a;
+        else
+            argv[kept++] = argv[i];
+    }
+    argv[kept] = nullptr;
+    if (set != nullptr) {
+        err = 7;
+        if (strlen(set) < sizeof filelocation) {
+            snprintf(filelocation, sizeof filelocation, "%s", set);
+            loadsettings(1);
+        }
+        if (err != 0) {
+            fprintf(stderr, "kalvorn: cannot read the settings file %s\n", set);
+            pquit(2);
+        }
+        IFopened();
+    }
+    return kept;
+}
 
 int main(int argc, char** argv) {
     // command-line modes that write a file and end
     for (int i = 1; i < argc; i++)
         if (!strcmp(argv[i], "--csv")) return csvmode(argc, argv);
+    int home = 0;
+    argc = openargs(argc, argv, &home);  // kalvorn FILE.SET, --home
     pstart(argc, argv);  // window or headless; ends the process on --help and bad options
+    if (home && pgohome() != 0) pquit(2);  // after the key script was read from where it was named
     runcycle();          // never returns: the program ends from the setup pages or on a failure
     return 0;
 }

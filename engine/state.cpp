@@ -45,12 +45,13 @@ int16_t ptrack;
 int16_t exitflag, autoterminate, pauseflag, displayflag, pageturn, runsim;
 int16_t hintflag;
 int16_t nextpage, check, loadselflag, err, errl, rerr;
+int16_t catalogflag;
 
 signed char com;
 int16_t color, skip;
 char capsname[7];
 char filename[16];
-char filelocation[48];
+char filelocation[4096];
 char failmsg[81];
 float playt0;
 FILE* fptr;
@@ -96,6 +97,7 @@ void resetstate() {
     exitflag = autoterminate = pauseflag = displayflag = pageturn = runsim = 0;
     hintflag = 0;
     nextpage = check = loadselflag = err = errl = rerr = 0;
+    catalogflag = 0;
 
     com = 0, color = 0, skip = 0;
     zero(capsname), zero(filename), zero(filelocation), zero(failmsg);

@@ -67,14 +67,16 @@ extern int16_t ptrack;
 extern int16_t exitflag, autoterminate, pauseflag, displayflag, pageturn, runsim;
 extern int16_t hintflag;  // 1 in the opening pause, whose key waits show the key hint
 extern int16_t nextpage, check, loadselflag, err, errl, rerr;
+extern int16_t catalogflag;  // F5 on the Properties page: open the Catalog
 
-// working variables; filename and filelocation are wide enough for snapshot
-// numbers beyond two digits ("UNTITL32767.SNP")
+// working variables; filename is wide enough for snapshot numbers beyond two
+// digits ("UNTITL32767.SNP"), filelocation for a settings file named by its
+// full path (a preset, or the file given on the command line)
 extern signed char com;
 extern int16_t color, skip;
 extern char capsname[7];
 extern char filename[16];
-extern char filelocation[48];
+extern char filelocation[4096];
 extern FILE* fptr;
 
 // the last file failure reported while the setup pages could not show it

@@ -38,4 +38,28 @@ void loadsettings(int loadall);
 // and not written by "%f" as 0.000000
 int goodstep(double ts);
 
+// presets: settings files shipped with the program and their catalogue
+#define MAXPRESET 64
+struct catentry {
+    char file[64];     // settings file in the preset folder
+    char title[64];
+    char shows[128];   // one line on what it shows
+    char source[128];  // paper and figure
+    char when[128];    // when it resembles the real pair, in words
+    char look[128];    // the suggested view, in words
+    int hasview;       // the view below applies to the next run
+    float vrota, vrotb, vrotc, vzoom;
+};
+// The folder of the presets, searched in this order: presets/ beside the
+// program (the build tree), then share/kalvorn/presets beside the program's
+// folder (an installed copy, wherever its prefix), then the data folder the
+// program was built for. 0 and the folder in out, or -1 when none holds a
+// catalogue.
+int presetfolder(char* out, size_t n);
+// The entries of folder/catalog.txt, at most max; how many were read.
+int readcatalog(const char* folder, catentry* out, int max);
+// The first item (the simulation name) of a settings file, at most n - 1
+// characters; 0, or -1 when it is no readable regular file.
+int settingstitle(const char* path, char* out, size_t n);
+
 #endif

@@ -96,6 +96,18 @@ void pbeep();                          // one BEL on the console
 int pwindowed();                       // 1 when the window back end shows the program
 void pwaitus(int32_t us);              // really waits, at least us microseconds
 
+// ---- folders ----
+// The folder that holds the running program, without a trailing "/"; 0 on
+// success, -1 when it cannot be told.
+int pexedir(char* out, size_t n);
+// Makes the folder Kalvorn in the user's home folder (when it is missing) the
+// current directory; 0 on success, -1 with the reason on stderr.
+int pgohome();
+// The names in folder dir (the current directory for "") that end in suffix,
+// sorted, at most max of them; names of 64 characters or more are left out.
+// Returns how many.
+int plistdir(const char* dir, const char* suffix, char (*names)[64], int max);
+
 // ---- back ends ----
 // Parses the command line and starts a back end. Returns only when the
 // program is to run; --help, --version and bad options end the process.

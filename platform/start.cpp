@@ -10,10 +10,12 @@
 #include "platform/platform.h"
 
 static const char* usage =
-    "usage: kalvorn [--scale N]               show the program in a window\n"
-    "       kalvorn --headless --keys FILE    run without a window, typing the keys of FILE\n"
+    "usage: kalvorn [--home] [--scale N] [FILE.SET]   show the program in a window\n"
+    "       kalvorn --headless --keys FILE [FILE.SET] run without a window, typing the keys of FILE\n"
     "       kalvorn --csv NAME [--out FILE]   write the recording NAME.INT/NAME.SIM as NAME.CSV (or FILE)\n"
     "       kalvorn --help | --version\n"
+    "FILE.SET: start with this settings file loaded (status 2 when it cannot be read).\n"
+    "--home: work in the folder Kalvorn of your home folder, made on first use.\n"
     "During a run \"?\" shows every key, \"f\" takes one step while paused; in the window a\n"
     "left-button drag turns the view and the wheel zooms. Key scripts also take drag DX DY and wheel N.\n";
 

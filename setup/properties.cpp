@@ -88,7 +88,8 @@ int IFinput() {
         runsim = k == 59 && check == 1;
         nextpage = k == 60 && source == 0 ? -1 : 0;
         exitflag = k == 61;
-    } while (dir == 0 && exitflag == 0 && check == 0 && nextpage == 0);
+        catalogflag = k == 63 && source == 0;
+    } while (dir == 0 && exitflag == 0 && check == 0 && nextpage == 0 && catalogflag == 0);
     return dir;
 }
 
@@ -108,14 +109,8 @@ static void reprint(const properties* prop, int l) {
     printvalue(prop[l], l);
 }
 
-void IFproperties() {
-    properties prop[21];
-    nextpage = 0;
-    com = 0;
-    check = 0;
-    runsim = 0;
-    memcpy(prop, proptable, sizeof prop);
-
+// The page as it is drawn on entry: frame, headings, every label and value.
+static void drawpage(const properties* prop) {
     IFpage("Properties");
     pgotoxy(2, 4);
     pprintf("FILE");
@@ -135,6 +130,33 @@ void IFproperties() {
         IFerrline(failmsg);
         failmsg[0] = 0;
     }
+}
+
+// F5: the Catalog; back on this page with every value drawn anew, and after a
+// load the loaded file named on the error line and field 1 selected.
+static void catalog(const properties* prop, int* l) {
+    char loaded[64];
+    int got = IFcatalog(loaded, sizeof loaded);
+    drawpage(prop);
+    loadselflag = 0;  // every value was just drawn
+    if (got) {
+        *l = 1;
+        check = 0;
+        char text[96];
+        snprintf(text, sizeof text, "settings loaded from %s", loaded);
+        IFerrline(text);
+    }
+}
+
+void IFproperties() {
+    properties prop[21];
+    nextpage = 0;
+    com = 0;
+    check = 0;
+    runsim = 0;
+    memcpy(prop, proptable, sizeof prop);
+
+    drawpage(prop);
 
     int l = 1;
     do {
@@ -143,7 +165,7 @@ void IFproperties() {
         pprintf("%56s", "");
         pgotoxy(10, 22);
         pprintf("%s", prop[l].help);
-        printfunct(check + 1, source == 0 ? 3 : 0, 1, 0, 0);
+        printfunct(check + 1, source == 0 ? 3 : 0, 1, 0, source == 0);
 
         // highlight the selected field
         char sellabel[18];
@@ -160,6 +182,11 @@ void IFproperties() {
         ptextback(0);
 
         int dir = IFinput();
+        if (catalogflag != 0) {
+            catalogflag = 0;
+            catalog(prop, &l);
+            continue;
+        }
         if (dir < 3) {
             pgotoxy(prop[l].xlpos, prop[l].ypos);
             pprintf("%s", prop[l].label);

@@ -4,6 +4,8 @@
 #ifndef KALVORN_SETUP_H
 #define KALVORN_SETUP_H
 
+#include <cstddef>
+
 // screen kit and error line
 void IFprintheader();
 void IFpage(const char* name);  // grey on black, cleared, the frame and the page's name
@@ -22,6 +24,13 @@ int IFinput();
 void IFgetsellabel(char* selptr, int l);
 void IFchangesel(int dir, int l);
 void IFparticles();
+// The Catalog page: 1 when an entry was loaded (its file name in loaded), 0
+// when the page was left without loading.
+int IFcatalog(char* loaded, size_t n);
+// After a settings file was loaded: builds the particle table when the
+// galaxies pass their check, so that the next run can start from the
+// Properties page.
+void IFopened();
 
 // Galaxies page field l (1 to 39) set to v by the page's own rules: brought
 // into the float range, adjusted into the field's range, whole numbers for

@@ -17,7 +17,7 @@ const char* onegalaxy =
 // the two rules, the help and error labels, the function-key bar, all in
 // light grey on black but for the grey keys.
 TEST_F(e2e, everysetuppagehasthesameframe) {
-    std::string keys = "text p.txt colors pc.txt F2 text g.txt colors gc.txt\n"
+    std::string keys = "text p.txt colors pc.txt F5 text c.txt colors cc.txt Esc F2 text g.txt colors gc.txt\n"
                        "Down Down Down Down Down Down Backspace \"10\" Enter\n"
                        "F2 text q.txt colors qc.txt F2 F3\n";
     ASSERT_EQ(script(keys), 0) << errout;
@@ -25,7 +25,8 @@ TEST_F(e2e, everysetuppagehasthesameframe) {
         const char *page, *name, *bar;
         const char* grey;  // F1 .. F5: 1 where the key is shown grey
     } cases[] = {
-        {"p", "Properties", " F1 - Check  F2 - Galaxies    F3 - Exit   F4 - Retroproject   F5 - Catalog", "00011"},
+        {"p", "Properties", " F1 - Check  F2 - Galaxies    F3 - Exit   F4 - Retroproject   F5 - Catalog", "00010"},
+        {"c", "Catalog", " F1 - Check  F2 - Properties  F3 - Exit   F4 - Retroproject   F5 - Catalog", "11110"},
         {"g", "Galaxies", " F1 - Check  F2 - Particles   F3 - Exit   F4 - Retroproject   F5 - Catalog", "10011"},
         {"q", "Particles", " F1 - Check  F2 - Properties  F3 - Exit   F4 - Retroproject   F5 - Catalog", "10011"},
     };

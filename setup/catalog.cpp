@@ -1,0 +1,189 @@
+// The Catalog page, opened by F5 from the Properties page: the presets that
+// come with the program, then the settings files of the current directory,
+// one to a row. Enter loads the selected one as Load Settings does; Esc or F5
+// goes back without loading.
+#include <cstdio>
+#include <cstring>
+
+#include "engine/engine.h"
+#include "engine/state.h"
+#include "files/files.h"
+#include "platform/platform.h"
+#include "setup/setup.h"
+
+#define MAXROWS 256  // entries listed: the presets and the files of the directory
+#define LISTTOP 6    // first and last screen rows of the list
+#define LISTEND 15
+
+struct catrow {
+    char name[64];   // file name
+    char title[64];
+    int preset;      // index into the catalogue, or -1 for a file of the current directory
+};
+
+static catentry presets[MAXPRESET];
+static catrow rows[MAXROWS];
+static char folder[4096];
+
+void IFopened() {
+    // Galaxies that pass the galaxy check are built at once, so F1 can run
+    // them without a visit to the other pages; others wait for those pages.
+    // The check's side effects on the galaxy table are not kept.
+    int16_t keep[5][3];
+    memcpy(keep[0], grmin, sizeof grmin), memcpy(keep[1], grmax, sizeof grmax);
+    memcpy(keep[2], gring, sizeof gring), memcpy(keep[3], gtilt, sizeof gtilt);
+    memcpy(keep[4], gskew, sizeof gskew);
+    int16_t olderr = err, olderrl = errl;
+    int bad = checkdisk();
+    memcpy(grmin, keep[0], sizeof grmin), memcpy(grmax, keep[1], sizeof grmax);
+    memcpy(gring, keep[2], sizeof gring), memcpy(gtilt, keep[3], sizeof gtilt);
+    memcpy(gskew, keep[4], sizeof gskew);
+    err = olderr, errl = olderrl;
+    if (bad == 0)
+        initgalaxies();
+    else
+        nump = 0;
+    // the run builds the encounter afresh from the loaded table
+    pageturn = 0;
+}
+
+// The list: every preset of the catalogue, then the directory's .SET files.
+static int fillrows() {
+    int n = 0;
+    int np = presetfolder(folder, sizeof folder) == 0 ? readcatalog(folder, presets, MAXPRESET) : 0;
+    for (int i = 0; i < np && n < MAXROWS; i++, n++) {
+        snprintf(rows[n].name, sizeof rows[n].name, "%s", presets[i].file);
+        snprintf(rows[n].title, sizeof rows[n].title, "%s", presets[i].title[0] ? presets[i].title : presets[i].file);
+        rows[n].preset = i;
+    }
+    static char names[MAXROWS][64];
+    int nf = plistdir("", ".SET", names, MAXROWS - n);
+    for (int i = 0; i < nf; i++, n++) {
+        snprintf(rows[n].name, sizeof rows[n].name, "%.63s", names[i]);
+        char first[8];
+        if (settingstitle(names[i], first, sizeof first) != 0)
+            snprintf(rows[n].title, sizeof rows[n].title, "(cannot be read)");
+        else
+            snprintf(rows[n].title, sizeof rows[n].title, "settings of %s", first);
+        rows[n].preset = -1;
+    }
+    return n;
+}
+
+// One list row on screen row r: the name, and the title as a value.
+static void drawrow(int i, int r, int selected) {
+    pgotoxy(5, r);
+    ptextcolor(selected ? 15 : 7);
+    ptextback(0);
+    pprintf("%-12.12s", rows[i].name);
+    if (selected) ptextback(3);
+    pgotoxy(18, r);
+    pprintf(" %.58s ", rows[i].title);
+    ptextcolor(7);
+    ptextback(0);
+}
+
+static void clearline(int r, int col) {
+    pgotoxy(col, r);
+    pprintf("%*s", 81 - col, "");
+}
+
+static void drawlist(int n, int top, int sel) {
+    for (int r = LISTTOP; r <= LISTEND; r++) {
+        clearline(r, 1);
+        int i = top + r - LISTTOP;
+        if (i < n) drawrow(i, r, i == sel);
+    }
+    // more entries above or below the rows shown
+    if (top > 0) {
+        pgotoxy(3, LISTTOP);
+        pprintf("^");
+    }
+    if (top + (LISTEND - LISTTOP + 1) < n) {
+        pgotoxy(3, LISTEND);
+        pprintf("v");
+    }
+    if (n == 0) {
+        pgotoxy(5, LISTTOP);
+        pprintf("no presets found and no .SET files in the current directory");
+    }
+}
+
+// The help line and the details rows of entry sel.
+static void drawdetails(int n, int sel) {
+    clearline(22, 10);
+    for (int r = 17; r <= 19; r++) clearline(r, 1);
+    if (n == 0) return;
+    char help[160];
+    const catrow& row = rows[sel];
+    if (row.preset >= 0) {
+        const catentry& e = presets[row.preset];
+        snprintf(help, sizeof help, "%s (%s)", e.shows, e.source);
+        pgotoxy(5, 17);
+        pprintf("Its time: %.64s", e.when);
+        pgotoxy(5, 18);
+        pprintf("    View: %.64s", e.look);
+        // a long folder name shows its end
+        size_t len = strlen(folder);
+        pgotoxy(5, 19);
+        if (len <= 66)
+            pprintf("  Folder: %s", folder);
+        else
+            pprintf("  Folder: ...%s", folder + len - 63);
+    } else {
+        snprintf(help, sizeof help, "a settings file of the current directory");
+        pgotoxy(5, 19);
+        pprintf("  Folder: %.64s", "the current directory");
+    }
+    pgotoxy(10, 22);
+    pprintf("%.70s", help);
+}
+
+// Loads entry sel; 1 when it was read.
+static int load(int sel) {
+    const catrow& row = rows[sel];
+    snprintf(filename, sizeof filename, "%s", row.name);
+    if (row.preset >= 0)
+        snprintf(filelocation, sizeof filelocation, "%.4000s/%.63s", folder, row.name);
+    else
+        snprintf(filelocation, sizeof filelocation, "%.29s%.63s", filepath, row.name);
+    loadsettings(1);
+    printerrmsg();
+    if (err != 0) return 0;
+    IFopened();
+    if (row.preset >= 0 && presets[row.preset].hasview) {
+        const catentry& e = presets[row.preset];
+        rota = e.vrota, rotb = e.vrotb, rotc = e.vrotc, zoom = e.vzoom;
+        offx = offy = 0;
+    }
+    return 1;
+}
+
+int IFcatalog(char* loaded, size_t n) {
+    int count = fillrows();
+    const int shown = LISTEND - LISTTOP + 1;
+    int sel = 0, top = 0;
+    IFpage("Catalog");
+    pgotoxy(2, 4);
+    pprintf("FILE");
+    pgotoxy(19, 4);
+    pprintf("TITLE");
+    pgotoxy(5, 20);
+    pprintf("Up, Down: select   Enter: load   Esc or F5: back to Properties");
+    printfunct(0, 2, 0, 0, 1);
+    for (;;) {
+        if (sel < top) top = sel;
+        if (sel >= top + shown) top = sel - shown + 1;
+        drawlist(count, top, sel);
+        drawdetails(count, sel);
+        int k = pgetkey();
+        if (k == 27 || k == 63) return 0;
+        if (count == 0) continue;
+        if (k == 72) sel = sel == 0 ? count - 1 : sel - 1;
+        if (k == 80) sel = sel == count - 1 ? 0 : sel + 1;
+        if (k == 13 && load(sel)) {
+            snprintf(loaded, n, "%s", rows[sel].name);
+            return 1;
+        }
+    }
+}

@@ -1,0 +1,117 @@
+// The presets through the real program: picked on the Catalog page or named
+// on the command line, each passes the check, runs to the time at which it
+// resembles the real pair, and shows both disks there. Also the command line
+// for a settings file, the home folder of menu runs, and a program without
+// presets.
+#include <png.h>
+#include <unistd.h>
+
+#include "e2e.h"
+
+namespace {
+
+// pixels of colour rgb in a PNG
+long countrgb(const std::string& path, uint32_t rgb) {
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&img, path.c_str())) return -1;
+    img.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> buf(PNG_IMAGE_SIZE(img));
+    if (!png_image_finish_read(&img, nullptr, buf.data(), 0, nullptr)) return -1;
+    long n = 0;
+    for (size_t i = 0; i + 2 < buf.size(); i += 3)
+        n += (uint32_t)(buf[i] << 16 | buf[i + 1] << 8 | buf[i + 2]) == rgb;
+    return n;
+}
+
+struct preset {
+    const char* file;
+    int index;  // row on the Catalog page
+    int t0, when;
+    int disk2;
+};
+const preset presets[] = {
+    {"ARP295.SET", 0, -3156, 1262, 0},
+    {"M51.SET", 1, -3095, 757, 1},
+    {"MICE.SET", 2, -5164, 1921, 1},
+    {"ANTENN.SET", 3, -3695, 4734, 1},
+};
+
+TEST_F(e2e, eachpresetrunstoitstimeandshowsbothdisks) {
+    for (const preset& p : presets) {
+        for (int bycatalog = 0; bycatalog <= 1; bycatalog++) {
+            SCOPED_TRACE(std::string(p.file) + (bycatalog ? " from the Catalog" : " on the command line"));
+            std::string keys = bycatalog ? "F5 " : "";
+            for (int i = 0; i < p.index; i++) keys += "Down ";
+            if (bycatalog) keys += "Enter ";
+            keys += "F1 text check.txt F1 Space wait " + std::to_string(p.when - p.t0 + 8) +
+                    " shot run.png text run.txt Esc Enter F3\n";
+            put("keys.txt", keys);
+            std::string args = "--headless --keys keys.txt";
+            if (!bycatalog) args += std::string(" '" KALVORN_SRC "/examples/") + p.file + "'";
+            ASSERT_EQ(kalvorn(args), 0) << errout;
+            EXPECT_EQ(line("check.txt", 24).substr(0, 11), " F1 - Run  ");
+            // the clock shown at the picture: the preset's time (the screen is
+            // redrawn every eighth step)
+            int shown = atoi(line("run.txt", 2).c_str());
+            EXPECT_GE(shown, p.when);
+            EXPECT_LE(shown, p.when + 9);
+            EXPECT_GT(countrgb((dir / "run.png").string(), 0x55FF55), 50);  // galaxy 1's disk, light green
+            if (p.disk2) EXPECT_GT(countrgb((dir / "run.png").string(), 0xFF55FF), 50);  // galaxy 2's, light magenta
+        }
+    }
+}
+
+TEST_F(e2e, asettingsfileonthecommandline) {
+    put("OWN.SET", "OWN\r\n0 1 30 2.000000 2.000000 0 1 2 2 0 0 0 0 1.000000e+19 1.000000e+39 1.000000e+13 6.673000e-03\r\n");
+    put("keys.txt", "text p.txt F3\n");
+    for (const char* name : {"OWN.SET", "./OWN.SET"}) {
+        ASSERT_EQ(kalvorn(std::string("--headless --keys keys.txt ") + name), 0) << errout;
+        EXPECT_EQ(line("p.txt", 5).substr(20, 7), ": OWN  ") << name;
+        EXPECT_EQ(line("p.txt", 7).substr(20, 7), ": RAM  ") << name;
+        EXPECT_EQ(line("p.txt", 15).substr(20, 5), ": 2  ") << name;
+    }
+    // a file that cannot be read: one line, status 2, before any window (no
+    // display here, so a window would fail differently)
+    std::filesystem::create_directory(dir / "DIR.SET");
+    for (const char* name : {"missing.SET", "DIR.SET", "lower.set"}) {
+        EXPECT_EQ(kalvorn(std::string("DISPLAY= ") + name), 2) << name;
+        EXPECT_EQ(errout, std::string("kalvorn: cannot read the settings file ") + name + "\n");
+    }
+    EXPECT_EQ(kalvorn("--help"), 0);
+    EXPECT_NE(out.find("FILE.SET"), std::string::npos) << out;
+    EXPECT_NE(out.find("--home"), std::string::npos) << out;
+}
+
+TEST_F(e2e, homeoptionworksinthekalvornfolderofthehomefolder) {
+    std::filesystem::create_directory(dir / "home");
+    // Save Settings as X; the key script is named from the starting folder
+    put("keys.txt", "Down Down Down Down Down Right \"x\" Enter F3\n");
+    std::string cmd = "cd '" + dir.string() + "' && HOME='" + (dir / "home").string() + "' '" KALVORN_BIN
+                      "' --home --headless --keys keys.txt";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_TRUE(std::filesystem::exists(dir / "home/Kalvorn/X.SET"));
+    EXPECT_FALSE(has("X.SET"));
+    // a second start finds the folder there; a home folder that cannot hold
+    // it is refused with status 2
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    put("home/file", "");
+    cmd = "cd '" + dir.string() + "' && HOME='" + (dir / "home/file").string() + "' '" KALVORN_BIN
+          "' --home --headless --keys keys.txt 2>/dev/null";
+    int rc = std::system(cmd.c_str());
+    EXPECT_EQ(WEXITSTATUS(rc), 2);
+}
+
+TEST_F(e2e, aprogramwithoutpresetslistsonlythedirectory) {
+    std::filesystem::copy_file(KALVORN_BIN, dir / "alone");
+    put("keys.txt", "F5 text empty.txt Enter Up Down text still.txt Esc text p.txt F3\n");
+    ASSERT_EQ(kalvorn("--version"), 0);
+    std::string cmd = "cd '" + dir.string() + "' && ./alone --headless --keys keys.txt";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(line("empty.txt", 6).substr(0, 63), "    no presets found and no .SET files in the current directory");
+    EXPECT_EQ(line("empty.txt", 22), "   Help:" + std::string(72, ' '));
+    EXPECT_EQ(line("still.txt", 1), line("empty.txt", 1));
+    EXPECT_EQ(line("p.txt", 1).substr(69, 10), "Properties");
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+// The Catalog page opened by F5 on the Properties page: its layout, the
+// selection, loading a preset or a settings file of the directory, and
+// leaving it without loading.
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "files/files.h"
+#include "setup/setup.h"
+#include "testutil.h"
+
+namespace {
+
+class catalogpage : public fresh {
+protected:
+    int run(const std::string& script) {
+        int status = untilquit(script, IFproperties);
+        return status == -1 ? 0 : status;
+    }
+    // row r (1-based) of a text or colour dump file
+    std::string dumprow(const char* file, int r) {
+        std::istringstream in(slurp(file));
+        std::string l;
+        for (int i = 0; i < r && std::getline(in, l); i++) {
+        }
+        return l;
+    }
+    // the colour pair of column col in row r of a colour dump
+    std::string cell(const char* file, int r, int col) { return dumprow(file, r).substr(2 * (col - 1), 2); }
+    // every setting as a settings file and the view of the next run
+    std::string everything() {
+        snprintf(filelocation, sizeof filelocation, "state.txt");
+        savesettings();
+        char view[128];
+        snprintf(view, sizeof view, "%g %g %g %g %g %g %d", rota, rotb, rotc, zoom, offx, offy, nump);
+        std::string s = slurp("state.txt") + view;
+        unlink("state.txt");
+        return s;
+    }
+    static void put(const char* name, const std::string& text) { std::ofstream(name, std::ios::binary) << text; }
+};
+
+const char* presetnames[] = {"ARP295.SET", "M51.SET", "MICE.SET", "ANTENN.SET", "ENCNTR.SET", "MINOR.SET"};
+
+TEST_F(catalogpage, liststhepresetsthenthedirectorysfiles) {
+    put("MYRUN.SET", "MYRUN\r\n0 0 30\r\n");
+    ASSERT_EQ(run("F5 text c.txt colors cc.txt Esc F3"), 0);
+    EXPECT_EQ(dumprow("c.txt", 1), "KALVORN 3.2" + std::string(61, ' ') + "Catalog ");
+    EXPECT_EQ(dumprow("c.txt", 4).substr(0, 24), " FILE             TITLE ");
+    const char* titles[] = {"Arp 295", "M51 and NGC 5195", "The Mice (NGC 4676)", "The Antennae (NGC 4038/9)"};
+    for (int i = 0; i < 4; i++) {
+        std::string r = dumprow("c.txt", 6 + i);
+        EXPECT_EQ(r.substr(4, 12), std::string(presetnames[i]) + std::string(12 - strlen(presetnames[i]), ' '));
+        EXPECT_EQ(r.substr(18, strlen(titles[i])), titles[i]);
+    }
+    EXPECT_EQ(dumprow("c.txt", 12).substr(4, 32), "MYRUN.SET     settings of MYRUN ");
+    // the selected entry: its name in white, its title white on cyan
+    EXPECT_EQ(cell("cc.txt", 6, 5), "F0");
+    EXPECT_EQ(cell("cc.txt", 6, 18), "F3");
+    EXPECT_EQ(cell("cc.txt", 6, 26), "F3");  // the blank after "Arp 295"
+    EXPECT_EQ(cell("cc.txt", 6, 27), "70");
+    EXPECT_EQ(cell("cc.txt", 7, 5), "70");
+    EXPECT_EQ(cell("cc.txt", 7, 19), "70");
+    // the help line: what it shows and its source
+    EXPECT_EQ(dumprow("c.txt", 22), "   Help: quarter-mass companion: bridge, tail (Toomre & Toomre 1972, Fig. 19)   ");
+    EXPECT_EQ(dumprow("c.txt", 17).substr(0, 60), "    Its time: t = 1262 stu (400 Myr after closest approach) ");
+    EXPECT_EQ(dumprow("c.txt", 24).substr(62, 12), "F5 - Catalog");
+    EXPECT_EQ(cell("cc.txt", 24, 63), "70");  // active
+    EXPECT_EQ(cell("cc.txt", 24, 2), "80");   // F1 grey
+}
+
+TEST_F(catalogpage, everyhelplinefitsandeverypresetfileexists) {
+    char folder[4096];
+    ASSERT_EQ(presetfolder(folder, sizeof folder), 0);
+    catentry e[MAXPRESET];
+    int n = readcatalog(folder, e, MAXPRESET);
+    ASSERT_EQ(n, 6);
+    for (int i = 0; i < n; i++) {
+        EXPECT_STREQ(e[i].file, presetnames[i]);
+        EXPECT_LE(strlen(e[i].shows) + strlen(e[i].source) + 3, 70u) << e[i].file;
+        EXPECT_TRUE(std::filesystem::exists(std::string(folder) + "/" + e[i].file)) << e[i].file;
+    }
+    EXPECT_TRUE(e[2].hasview);
+    EXPECT_FLOAT_EQ(e[2].vrotc, -95);
+    EXPECT_FALSE(e[4].hasview);
+}
+
+TEST_F(catalogpage, selectionwrapsandthelistscrolls) {
+    for (int i = 0; i < 12; i++) put(("A" + std::to_string(10 + i) + ".SET").c_str(), "X\r\n");
+    // 18 entries, 10 rows: Up from the first selects the last, Down from the
+    // last the first again
+    ASSERT_EQ(run("F5 text top.txt Up text last.txt colors lastc.txt Down text first.txt Esc F3"), 0);
+    EXPECT_EQ(dumprow("top.txt", 6).substr(0, 14), "    ARP295.SET");
+    EXPECT_EQ(dumprow("top.txt", 15).substr(0, 14), "  v A13.SET   ");
+    EXPECT_EQ(dumprow("last.txt", 6).substr(0, 14), "  ^ A12.SET   ");
+    EXPECT_EQ(dumprow("last.txt", 15).substr(0, 14), "    A21.SET   ");
+    EXPECT_EQ(cell("lastc.txt", 15, 5), "F0");
+    EXPECT_EQ(dumprow("last.txt", 22).substr(0, 49), "   Help: a settings file of the current directory");
+    EXPECT_EQ(dumprow("first.txt", 6).substr(0, 14), "    ARP295.SET");
+    EXPECT_EQ(dumprow("first.txt", 15).substr(0, 3), "  v");
+}
+
+TEST_F(catalogpage, escorf5leaveseverysettingasitwas) {
+    rota = 10, zoom = 2;
+    nump = 0;
+    std::string before = everything();
+    for (const char* leave : {"Esc", "F5", "byte 63"}) {
+        ASSERT_EQ(run(std::string("F5 Down Down ") + leave + " text p.txt F3"), 0) << leave;
+        EXPECT_EQ(everything(), before) << leave;
+        EXPECT_EQ(dumprow("p.txt", 1).substr(69, 10), "Properties") << leave;
+        EXPECT_EQ(dumprow("p.txt", 23), "  Error:" + std::string(72, ' ')) << leave;
+    }
+}
+
+TEST_F(catalogpage, presetloadsitssettingsanditsview) {
+    // third entry: the Mice; F1 passes the check at once, so the run can start
+    ASSERT_EQ(run("F5 Down Down Enter text p.txt F1 text k.txt F3"), 0);
+    EXPECT_STREQ(simname, "MICE");
+    EXPECT_FLOAT_EQ(gm[2], 198.9f);
+    EXPECT_EQ(gtilt[2], 75);
+    EXPECT_FLOAT_EQ(igt0, -5164);
+    EXPECT_FLOAT_EQ(rotc, -95);
+    EXPECT_FLOAT_EQ(zoom, 0.666667f);
+    EXPECT_EQ(nump, 502);
+    EXPECT_EQ(pageturn, 0);  // the run builds the encounter from the galaxy table
+    EXPECT_EQ(dumprow("p.txt", 5).substr(21, 6), " MICE ");
+    EXPECT_EQ(dumprow("p.txt", 23).substr(0, 38), "  Error: settings loaded from MICE.SET");
+    EXPECT_EQ(dumprow("k.txt", 24).substr(0, 11), " F1 - Run  ");
+}
+
+TEST_F(catalogpage, directoryfileloadsandanunreadableonekeepsthepage) {
+    ASSERT_EQ(symlink("nowhere", "BAD.SET"), 0);
+    std::filesystem::create_directory("DIR.SET");
+    put("OWN.SET",
+        "OWN\r\n0 0 30 2.000000 2.000000 0 1 2 2 0 0 0 0 1.000000e+19 1.000000e+39 1.000000e+13 6.673000e-03\r\n");
+    std::string before = everything();
+    // BAD.SET, DIR.SET, OWN.SET follow the six presets
+    ASSERT_EQ(run("F5 Down Down Down Down Down Down Enter text bad.txt colors badc.txt "
+                  "Down Enter text dir.txt Down Enter text p.txt F3"),
+              0);
+    for (const char* f : {"bad.txt", "dir.txt"}) {
+        EXPECT_EQ(dumprow(f, 1).substr(72, 7), "Catalog") << f;
+        EXPECT_EQ(dumprow(f, 23).substr(0, 35), "  Error: 7: settings file not found") << f;
+    }
+    EXPECT_EQ(dumprow("bad.txt", 12).substr(4, 30), "BAD.SET       (cannot be read)");
+    EXPECT_EQ(cell("badc.txt", 12, 5), "F0");  // the selection stays on it
+    EXPECT_EQ(dumprow("p.txt", 1).substr(69, 10), "Properties");
+    EXPECT_STREQ(simname, "OWN");
+    EXPECT_FLOAT_EQ(timestep, 2);
+    EXPECT_FLOAT_EQ(rotc, 0);  // a file of the directory has no view
+}
+
+TEST_F(catalogpage, f5isgreyanddoesnothingwhiletheinputisafile) {
+    source = 1;
+    ASSERT_EQ(run("F5 text p.txt colors pc.txt F3"), 0);
+    EXPECT_EQ(dumprow("p.txt", 1).substr(69, 10), "Properties");
+    EXPECT_EQ(cell("pc.txt", 24, 63), "80");
+    source = 0;
+    ASSERT_EQ(run("colors pc.txt F3"), 0);
+    EXPECT_EQ(cell("pc.txt", 24, 63), "70");
+}
+
+}  // namespace
