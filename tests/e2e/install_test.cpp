@@ -62,7 +62,7 @@ TEST_F(e2e, installedtreeholdsthefilesandtheprogramfindsitspresets) {
 }
 
 TEST_F(e2e, debianpackageholdsthesamefilesunderusr) {
-    if (!have("dpkg-deb") || !have("dpkg-shlibdeps")) GTEST_SKIP() << "dpkg-dev is not installed";
+    if (!have("dpkg-deb") || !have("dpkg-shlibdeps") || !have("file")) GTEST_SKIP() << "dpkg-dev or file is not installed";
     std::string out = (dir / "pkg").string();
     ASSERT_EQ(sh("cd '" + dir.string() + "' && '" CPACK_BIN "' -G DEB --config '" KALVORN_BUILD
                  "/CPackConfig.cmake' -B '" + out + "' >cpack.txt 2>&1"),

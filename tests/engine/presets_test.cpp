@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "engine/engine.h"
@@ -54,14 +55,15 @@ struct published {
     double i1, w1;
     int disk2;
     double i2, w2;
+    double startsep;  // separation of the centres at the start (0: not given)
 };
 
 TEST(presets, diskspinsandorbitmatchthepublishedangles) {
     const published cases[] = {
-        {"ARP295.SET", 15, 45, 0, 0, 0},    // Fig. 19
-        {"M51.SET", -70, -15, 1, -60, -15},  // Fig. 21
-        {"MICE.SET", 15, -90, 1, 60, -90},   // Fig. 22
-        {"ANTENN.SET", 60, -30, 1, 60, -30},  // Fig. 23
+        {"ARP295.SET", 15, 45, 0, 0, 0, 0},             // Fig. 19
+        {"M51.SET", -70, -15, 1, -60, -15, 4 * 77.14},  // Fig. 21, from 4 Rmin
+        {"MICE.SET", 15, -90, 1, 60, -90, 4 * 77.14},   // Fig. 22, from apocentre (1 + e) / (1 - e) Rmin
+        {"ANTENN.SET", 60, -30, 1, 60, -30, 3 * 77.14},  // Fig. 23, from apocentre
     };
     for (const published& k : cases) {
         SCOPED_TRACE(k.file);
@@ -71,6 +73,9 @@ TEST(presets, diskspinsandorbitmatchthepublishedangles) {
         ASSERT_EQ(err, 0);
         EXPECT_NEAR(igdis, 77.14, 1e-4);
         retroproject();
+        if (k.startsep > 0) {
+            EXPECT_NEAR(std::sqrt(dot(sub(pos(2), pos(1)), sub(pos(2), pos(1)))), k.startsep, 0.5);
+        }
 
         // forward from the start to the closest approach of the two centres
         initgalaxies();
@@ -115,6 +120,32 @@ TEST(presets, diskspinsandorbitmatchthepublishedangles) {
                 EXPECT_LT(angdiff(w, pw), 1.0) << "argument " << w << " published " << pw;
             }
         }
+    }
+}
+
+// The catalogue's suggested views turn the paper's viewing direction (given
+// by longitude l and latitude b against the first disk: towards the observer
+// is (-sin b sin l, sin b cos l, cos b)) out of the screen, as the run's
+// projection shows it: x to the right, y down, so the observer lies on -z.
+TEST(presets, suggestedviewslookfromthepublisheddirection) {
+    const struct {
+        const char* file;
+        double l, b;
+    } views[] = {{"ARP295.SET", 135, 85}, {"M51.SET", 65, -20}, {"MICE.SET", 180, 85}};
+    catentry e[MAXPRESET];
+    int n = readcatalog(KALVORN_SRC "/examples", e, MAXPRESET);
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.file);
+        const catentry* found = nullptr;
+        for (int i = 0; i < n; i++)
+            if (!strcmp(e[i].file, v.file)) found = &e[i];
+        ASSERT_NE(found, nullptr);
+        ASSERT_TRUE(found->hasview);
+        transx0 = (float)(-std::sin(v.b * deg) * std::sin(v.l * deg));
+        transy0 = (float)(std::sin(v.b * deg) * std::cos(v.l * deg));
+        transz0 = (float)std::cos(v.b * deg);
+        transform(found->vrota, found->vrotb, found->vrotc);
+        EXPECT_LT(std::acos(-transz2) / deg, 1.0);
     }
 }
 
