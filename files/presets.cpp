@@ -79,6 +79,8 @@ int readcatalog(const char* folder, catentry* out, int max) {
     while (fgets(line, sizeof line, f) != nullptr) {
         size_t len = strlen(line);
         while (len > 0 && isspace((unsigned char)line[len - 1])) line[--len] = 0;
+        for (size_t i = 0; i < len; i++)  // texts go onto the screen as they are
+            if ((unsigned char)line[i] < 32 || (unsigned char)line[i] > 126) line[i] = '?';
         if (line[0] == '#') continue;
         if (len == 0) {
             if (open) count++;

@@ -58,7 +58,12 @@ static int fillrows() {
     }
     static char names[MAXROWS][64];
     int nf = plistdir("", ".SET", names, MAXROWS - n);
-    for (int i = 0; i < nf; i++, n++) {
+    for (int i = 0; i < nf; i++) {
+        // a name with control or non-ASCII characters would break the rows
+        int shown = 1;
+        for (const char* ch = names[i]; *ch; ch++)
+            if (*ch < 32 || *ch > 126) shown = 0;
+        if (!shown) continue;
         snprintf(rows[n].name, sizeof rows[n].name, "%.63s", names[i]);
         char first[8];
         if (settingstitle(names[i], first, sizeof first) != 0)
@@ -66,6 +71,7 @@ static int fillrows() {
         else
             snprintf(rows[n].title, sizeof rows[n].title, "settings of %s", first);
         rows[n].preset = -1;
+        n++;
     }
     return n;
 }

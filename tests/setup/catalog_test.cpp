@@ -1,6 +1,7 @@
 // The Catalog page opened by F5 on the Properties page: its layout, the
 // selection, loading a preset or a settings file of the directory, and
 // leaving it without loading.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -149,6 +150,17 @@ TEST_F(catalogpage, directoryfileloadsandanunreadableonekeepsthepage) {
     EXPECT_STREQ(simname, "OWN");
     EXPECT_FLOAT_EQ(timestep, 2);
     EXPECT_FLOAT_EQ(rotc, 0);  // a file of the directory has no view
+}
+
+TEST_F(catalogpage, oddnamesandafifoneitherbreaknorhang) {
+    put("A\nB.SET", "X\r\n");  // would start a new screen row
+    ASSERT_EQ(mkfifo("F.SET", 0600), 0);
+    std::string before = everything();
+    ASSERT_EQ(run("F5 Up text c.txt Enter text e.txt Esc F3"), 0);
+    EXPECT_EQ(dumprow("c.txt", 12).substr(0, 35), "    F.SET         (cannot be read) ");
+    EXPECT_EQ(dumprow("c.txt", 13), std::string(80, ' '));
+    EXPECT_EQ(dumprow("e.txt", 23).substr(0, 35), "  Error: 7: settings file not found");
+    EXPECT_EQ(everything(), before);
 }
 
 TEST_F(catalogpage, f5isgreyanddoesnothingwhiletheinputisafile) {
