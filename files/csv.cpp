@@ -4,6 +4,7 @@
 // checks and the loading of playback; a refused recording or a bad command
 // writes nothing.
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -22,6 +23,12 @@ static int csvbad(const char* what, const char* arg) {
 
 static int csvfail(const char* file, const char* fault) {
     fprintf(stderr, "kalvorn: %s: %s\n", file, fault);
+    return 1;
+}
+
+// reported as every file the program cannot write
+static int csvwritefail(const char* file) {
+    fileerror("cannot write %s: %s", file, strerror(errno));
     return 1;
 }
 
@@ -104,7 +111,7 @@ int csvmode(int argc, char** argv) {
     if (playbackstart() != 0) return 1;  // reported; nothing written
 
     FILE* f = wopen(out);
-    if (!f) return csvfail(out, "cannot be written");
+    if (!f) return csvwritefail(out);
     outlen = 0;
     outbad = 0;
     static const char head[] = "entry,time,particle,galaxy,x,y,z,colour\r\n";
@@ -122,7 +129,7 @@ int csvmode(int argc, char** argv) {
     if (outlen && fwrite(outbuf, 1, outlen, f) != outlen) outbad = 1;
     // a failed write leaves the error mark on f: the new file is dropped and
     // an older table of the name stays
-    if (wclose(f) != 0 || outbad) return csvfail(out, "cannot be written");
+    if (wclose(f) != 0 || outbad) return csvwritefail(out);
     freememory();
     printf("%s: %d entries of %d particles\n", out, (int)numentry, n);
     return 0;
