@@ -98,63 +98,135 @@ static viewsines sines() {
             std::sin((double)r2), std::cos((double)r3), std::sin((double)r3)};
 }
 
-// effect: 0 own colour, 1 Doppler, 2 fade (which wins when both are set)
-template <int effect>
-static inline void projectrange(int n, const viewsines& v) {
-    const float cx = centx, cy = centy, cz = centz, zm = zoom;
-    const double ox = offx, oy = offy;
-    const float rest = effect == 1 ? restvel / 100.0f : restvel * 10.0f;
-    double lim[9] = {0};
-    if (effect == 1) dopplerlimits(lim);
-    if (effect == 2) fadelimits(lim);
-    for (int p = 1; p <= n; p++) {
-        float tx0 = x[p] - cx, ty0 = y[p] - cy, tz0 = z[p] - cz;
-        float x1 = (float)((double)tx0 * v.ca + (double)ty0 * v.sa);
-        float y1 = (float)((double)ty0 * v.ca - (double)tx0 * v.sa);
-        float x2 = (float)((double)x1 * v.cb + (double)tz0 * v.sb);
-        float z1 = (float)((double)tz0 * v.cb - (double)x1 * v.sb);
-        float y2 = (float)((double)y1 * v.cc + (double)z1 * v.sc);
-        double col = (double)(zm * x2) + 320.0 + ox;
-        double row = (double)(zm * y2) + 240.0 + oy;
-        // & instead of && keeps the loop free of branches
-        bool ok = (col > -32769.0) & (col < 32768.0) & (row > -32769.0) & (row < 32768.0);
-        newrx[p] = (int16_t)(int)(ok ? col : (double)OFFSCREEN);
-        newry[p] = (int16_t)(int)(ok ? row : (double)OFFSCREEN);
-        int16_t own = c[p], shown = own;
-        if (effect != 0) {
-            // the line-of-sight component of the velocity or of the position
-            float ex = effect == 1 ? vx[p] : x[p], ey = effect == 1 ? vy[p] : y[p];
-            float ez = effect == 1 ? vz[p] : z[p];
-            float ex1 = (float)((double)ex * v.ca + (double)ey * v.sa);
-            float ey1 = (float)((double)ey * v.ca - (double)ex * v.sa);
-            float ez1 = (float)((double)ez * v.cb - (double)ex1 * v.sb);
-            float ez2 = (float)((double)ez1 * v.cc - (double)ey1 * v.sc);
-            double d = ez2 - rest;
-            shown = 4;
-            shown = d > lim[0] ? 12 : shown;
-            shown = d > lim[1] ? 14 : shown;
-            shown = d > lim[2] ? 10 : shown;
-            shown = d > lim[3] ? 2 : shown;
-            shown = d > lim[4] ? 3 : shown;
-            shown = d > lim[5] ? 9 : shown;
-            shown = d > lim[6] ? 1 : shown;
-            shown = d > lim[7] ? 5 : shown;
-            shown = d > lim[8] ? 13 : shown;
-            shown = own == 15 ? 15 : shown;
-            shown = own == 0 ? 0 : shown;
-        }
-        newc1[p] = shown;
+// effect: 0 own colour, 1 Doppler, 2 fade (which wins when both are set).
+// The body is compiled twice, for plain x86-64 (SSE2) and for AVX2; both
+// compilers' vector code does the same IEEE operations in the same order.
+#define PROJECTBODY                                                                              \
+    const float cx = centx, cy = centy, cz = centz, zm = zoom;                                   \
+    const double ox = offx, oy = offy;                                                           \
+    const float rest = effect == 1 ? restvel / 100.0f : restvel * 10.0f;                         \
+    double lim[9] = {0};                                                                         \
+    if (effect == 1) dopplerlimits(lim);                                                         \
+    if (effect == 2) fadelimits(lim);                                                            \
+    for (int p = 1; p <= n; p++) {                                                               \
+        float tx0 = x[p] - cx, ty0 = y[p] - cy, tz0 = z[p] - cz;                                 \
+        float x1 = (float)((double)tx0 * v.ca + (double)ty0 * v.sa);                             \
+        float y1 = (float)((double)ty0 * v.ca - (double)tx0 * v.sa);                             \
+        float x2 = (float)((double)x1 * v.cb + (double)tz0 * v.sb);                              \
+        float z1 = (float)((double)tz0 * v.cb - (double)x1 * v.sb);                              \
+        float y2 = (float)((double)y1 * v.cc + (double)z1 * v.sc);                               \
+        double col = (double)(zm * x2) + 320.0 + ox;                                             \
+        double row = (double)(zm * y2) + 240.0 + oy;                                             \
+        /* & instead of && keeps the loop free of branches */                                    \
+        bool ok = (col > -32769.0) & (col < 32768.0) & (row > -32769.0) & (row < 32768.0);       \
+        newrx[p] = (int16_t)(int)(ok ? col : (double)OFFSCREEN);                                 \
+        newry[p] = (int16_t)(int)(ok ? row : (double)OFFSCREEN);                                 \
+        int16_t own = c[p], shown = own;                                                         \
+        if (effect != 0) {                                                                       \
+            /* the line-of-sight component of the velocity or of the position */                 \
+            float ex = effect == 1 ? vx[p] : x[p], ey = effect == 1 ? vy[p] : y[p];              \
+            float ez = effect == 1 ? vz[p] : z[p];                                               \
+            float ex1 = (float)((double)ex * v.ca + (double)ey * v.sa);                          \
+            float ey1 = (float)((double)ey * v.ca - (double)ex * v.sa);                          \
+            float ez1 = (float)((double)ez * v.cb - (double)ex1 * v.sb);                         \
+            float ez2 = (float)((double)ez1 * v.cc - (double)ey1 * v.sc);                        \
+            double d = ez2 - rest;                                                               \
+            shown = 4;                                                                           \
+            shown = d > lim[0] ? 12 : shown;                                                     \
+            shown = d > lim[1] ? 14 : shown;                                                     \
+            shown = d > lim[2] ? 10 : shown;                                                     \
+            shown = d > lim[3] ? 2 : shown;                                                      \
+            shown = d > lim[4] ? 3 : shown;                                                      \
+            shown = d > lim[5] ? 9 : shown;                                                      \
+            shown = d > lim[6] ? 1 : shown;                                                      \
+            shown = d > lim[7] ? 5 : shown;                                                      \
+            shown = d > lim[8] ? 13 : shown;                                                     \
+            shown = own == 15 ? 15 : shown;                                                      \
+            shown = own == 0 ? 0 : shown;                                                        \
+        }                                                                                        \
+        newc1[p] = shown;                                                                        \
     }
+
+template <int effect>
+static void projectrange(int n, const viewsines& v) {
+    PROJECTBODY
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define KALVORN_X86 1
+template <int effect>
+__attribute__((target("avx2"))) static void projectrangeavx2(int n, const viewsines& v) {
+    PROJECTBODY
+}
+#endif
+
+static int projectvector = -1;  // -1 until the processor is asked
+
+// The inputs of the last projection: when a redraw finds them unchanged
+// (as the second pass of "sequence++" does), it keeps that projection.
+static struct {
+    int valid, n, effect;
+    float cx, cy, cz, zm, ox, oy, ra, rb, rc, contrast, restvel;
+    float x[MAXSLOT], y[MAXSLOT], z[MAXSLOT], vx[MAXSLOT], vy[MAXSLOT], vz[MAXSLOT];
+    int16_t c[MAXSLOT];
+} last;
+
+void setprojection(int vector) {
+    projectvector = vector;
+    last.valid = 0;
+}
+
+static int effectnow() { return fade ? 2 : doppler ? 1 : 0; }
+
+static int same(const void* a, const void* b, int n, size_t size) { return memcmp(a, b, (size_t)(n + 1) * size) == 0; }
+
+static int unchanged(int n) {
+    int e = effectnow();
+    if (!last.valid || last.n != n || last.effect != e) return 0;
+    float view[11] = {centx, centy, centz, zoom, offx, offy, rota, rotb, rotc, contrast, restvel};
+    if (memcmp(view, &last.cx, sizeof view) != 0) return 0;
+    if (!same(x, last.x, n, sizeof(float)) || !same(y, last.y, n, sizeof(float)) || !same(z, last.z, n, sizeof(float)))
+        return 0;
+    if (e == 1 && (!same(vx, last.vx, n, sizeof(float)) || !same(vy, last.vy, n, sizeof(float)) ||
+                   !same(vz, last.vz, n, sizeof(float))))
+        return 0;
+    return same(c, last.c, n, sizeof(int16_t));
+}
+
+static void remember(int n) {
+    last.valid = 1, last.n = n, last.effect = effectnow();
+    float view[11] = {centx, centy, centz, zoom, offx, offy, rota, rotb, rotc, contrast, restvel};
+    memcpy(&last.cx, view, sizeof view);
+    size_t fs = (size_t)(n + 1) * sizeof(float);
+    memcpy(last.x, x, fs), memcpy(last.y, y, fs), memcpy(last.z, z, fs);
+    if (last.effect == 1) memcpy(last.vx, vx, fs), memcpy(last.vy, vy, fs), memcpy(last.vz, vz, fs);
+    memcpy(last.c, c, (size_t)(n + 1) * sizeof(int16_t));
 }
 
 static void projectall(int n) {
+    if (unchanged(n)) return;
     viewsines v = sines();
-    if (fade)
+    int e = effectnow();
+#ifdef KALVORN_X86
+    if (projectvector < 0) projectvector = __builtin_cpu_supports("avx2") ? 1 : 0;
+    if (projectvector) {
+        if (e == 2)
+            projectrangeavx2<2>(n, v);
+        else if (e == 1)
+            projectrangeavx2<1>(n, v);
+        else
+            projectrangeavx2<0>(n, v);
+        remember(n);
+        return;
+    }
+#endif
+    if (e == 2)
         projectrange<2>(n, v);
-    else if (doppler)
+    else if (e == 1)
         projectrange<1>(n, v);
     else
         projectrange<0>(n, v);
+    remember(n);
 }
 
 // Dots and crosses wholly on the screen are written straight into the screen
@@ -223,9 +295,39 @@ static int shapeof(int p) {
 // Each particle in turn: its old image painted over, then its new one drawn.
 // The projections are made ahead in one loop (they do not depend on the
 // drawing, and the transform registers carry nothing between calls).
+// the colours of colour set cset: a column, or one colour k for all
+static const int16_t* colourset(int cset, int* k) {
+    *k = cset == 3 ? 0 : 15;
+    return cset == 1 ? c1 : cset == 2 ? c2 : nullptr;
+}
+
+// drawallparticles when every particle is a dot (cross 0) or a cross: the
+// same writes with the choices of shape and colour set made once; an image
+// at OFFSCREEN lies beyond every edge, where plot draws nothing
+template <int cross>
+static void plotall(int n, int cset1, int cset2) {
+    int k1, k2, col = color;
+    const int16_t* a = colourset(cset1, &k1);
+    const int16_t* b = colourset(cset2, &k2);
+    for (int p = 1; p <= n; p++) {
+        if (cset1 != 0) {
+            col = a ? a[p] : k1;
+            plot(rx[p], ry[p], cross, col);
+        }
+        if (cset2 != 0) {
+            rx[p] = newrx[p], ry[p] = newry[p], c1[p] = newc1[p];
+            col = b ? b[p] : k2;
+            plot(rx[p], ry[p], cross, col);
+        }
+    }
+    color = (int16_t)col;
+}
+
 void drawallparticles(int cset1, int cset2) {
     int n = nump < MAXPART ? nump : MAXPART;
     if (cset2 != 0) projectall(n);
+    if (style == 1) return plotall<1>(n, cset1, cset2);
+    if (style < 1 || style > 4) return plotall<0>(n, cset1, cset2);
     for (int p = 1; p <= n; p++) {
         int shape = shapeof(p);
         if (cset1 != 0) drawone(p, shape, cset1);

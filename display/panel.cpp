@@ -2,6 +2,7 @@
 // value from column 11. The name and the time stay in their places, without
 // labels, while the panel is hidden.
 #include <cctype>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -52,12 +53,18 @@ void clearinfo() {
     printtime();
 }
 
+// Drawn after every drawn step: the cells go straight to the screen, the
+// time formatted as "%.0f" would.
 void printtime() {
     makecapsname();
     pgotoxy(11, 1);
-    pprintf("%s", capsname);
+    for (const char* s = capsname; *s; s++) pputch((unsigned char)*s);
     pgotoxy(11, 2);
-    pprintf("%.0f  ", (double)t);
+    char text[400];
+    auto r = std::to_chars(text, text + sizeof text - 2, (double)t, std::chars_format::fixed, 0);
+    char* end = r.ptr;
+    *end++ = ' ', *end++ = ' ';
+    for (const char* s = text; s < end; s++) pputch((unsigned char)*s);
 }
 
 void topmsg(int col, const char* fmt, ...) {

@@ -97,15 +97,31 @@ static void newline() {
     // over graphics the last row is kept: the cursor stays on it
 }
 
+// each byte of a glyph row spread to eight bytes, 0xff where a bit is set
+// (the leftmost pixel is the high bit, and the lowest address)
+struct rowtable {
+    uint64_t r[256];
+    rowtable() {
+        for (int b = 0; b < 256; b++) {
+            unsigned char px[8];
+            for (int x = 0; x < 8; x++) px[x] = (b & (0x80 >> x)) ? 0xff : 0;
+            memcpy(&r[b], px, 8);
+        }
+    }
+};
+static const rowtable spread;
+
 // paints a cell over the graphics screen whole: ink in the text colour,
-// everything else black, so that a blank erases what was there
+// everything else black, so that a blank erases what was there; each glyph
+// row is one eight-byte write
 static void paintcell(int col, int row, int ch) {
     const unsigned char* g = pfont[ch & 255];
     int x0 = (col - 1) * 8, y0 = (row - 1) * 16;
     unsigned char ink = scr.fg & 15;
+    uint64_t inks = ink * 0x0101010101010101ull;
     for (int y = 0; y < 16; y++) {
-        unsigned char* p = &scr.pix[y0 + y][x0];
-        for (int x = 0; x < 8; x++) p[x] = (g[y] & (0x80 >> x)) ? ink : 0;
+        uint64_t v = spread.r[g[y]] & inks;
+        memcpy(&scr.pix[y0 + y][x0], &v, 8);
     }
     scr.shadow[row - 1][col - 1] = (unsigned char)ch;
     pshadowfg[row - 1][col - 1] = ink;

@@ -110,13 +110,63 @@ TEST_F(draw, redrawprojectsbitforbitasgraphiccalc) {
                 want[0][p] = rx[p], want[1][p] = ry[p], want[2][p] = c1[p];
                 rx[p] = ry[p] = c1[p] = 99;
             }
-            drawallparticles(0, 1);
-            for (int p = 1; p <= nump; p++) {
-                ASSERT_EQ(rx[p], want[0][p]) << "particle " << p << " angles " << a[0] << " " << a[1] << " " << a[2];
-                ASSERT_EQ(ry[p], want[1][p]) << "particle " << p << " angles " << a[0] << " " << a[1] << " " << a[2];
-                ASSERT_EQ(c1[p], want[2][p]) << "particle " << p << " effects " << e[0] << " " << e[1];
+            // the AVX2 loop where the processor has it, and the plain one
+            for (int vector : {1, 0}) {
+                if (vector && !__builtin_cpu_supports("avx2")) continue;
+                setprojection(vector);
+                for (int p = 1; p <= nump; p++) rx[p] = ry[p] = c1[p] = 99;
+                drawallparticles(0, 1);
+                for (int p = 1; p <= nump; p++) {
+                    ASSERT_EQ(rx[p], want[0][p]) << "particle " << p << " angles " << a[0] << " " << a[1] << " " << a[2]
+                                                 << " vector " << vector;
+                    ASSERT_EQ(ry[p], want[1][p]) << "particle " << p << " angles " << a[0] << " " << a[1] << " " << a[2]
+                                                 << " vector " << vector;
+                    ASSERT_EQ(c1[p], want[2][p]) << "particle " << p << " effects " << e[0] << " " << e[1]
+                                                 << " vector " << vector;
+                }
             }
         }
+    setprojection(1);
+}
+
+// A redraw keeps the projection before it only while nothing it depends on
+// has changed: after each change the second redraw must project anew.
+TEST_F(draw, redrawafterachangeprojectsanew) {
+    struct {
+        const char* what;
+        void (*change)();
+    } cases[] = {
+        {"position", [] { x[7] += 40; }},
+        {"height", [] { z[nump] += 40; }},
+        {"own colour", [] { c[3] = 15; }},  // white stays white under the Doppler colours
+        {"velocity with Doppler", [] { vz[5] += 1; }},
+        {"view centre", [] { centy += 3; }},
+        {"zoom", [] { zoom *= 1.5f; }},
+        {"offset", [] { offx += 7; }},
+        {"rotation", [] { rotb += 10; }},
+        {"contrast", [] { contrast *= 4; }},
+        {"rest velocity", [] { restvel += 50; }},
+        {"effect", [] { fade = (int16_t)!fade; }},
+        {"count", [] { put(13, 9, 9, 1, 4); }},  // and particle 13 was projected before
+    };
+    for (auto& k : cases) {
+        put(13, -9, -9, 1, 6);
+        nump = 12;
+        for (int p = 1; p <= nump; p++) put(p, 3.0f * p - 20, 2.0f * p - 10, (float)(p % 5), (int16_t)(p % 15 + 1));
+        for (int p = 1; p <= nump; p++) vx[p] = 0.01f * p, vy[p] = 0, vz[p] = 0.02f * (p % 3);
+        centx = centy = centz = 0, zoom = 4, offx = offy = 0, rota = 10, rotb = 20, rotc = 30;
+        doppler = 1, fade = 0, contrast = 1, restvel = 0;
+        drawallparticles(0, 1);
+        k.change();
+        drawallparticles(0, 1);
+        for (int p = 1; p <= nump; p++) {
+            int16_t got[3] = {rx[p], ry[p], c1[p]};
+            graphiccalc(p);
+            EXPECT_EQ(got[0], rx[p]) << k.what << " particle " << p;
+            EXPECT_EQ(got[1], ry[p]) << k.what << " particle " << p;
+            EXPECT_EQ(got[2], c1[p]) << k.what << " particle " << p;
+        }
+    }
 }
 
 // The bands with thresholds that are exact: contrast 100 puts the Doppler
