@@ -1,15 +1,18 @@
 // The keys of a running simulation: view changes, delay, colour effects,
-// tracers, pauses, single steps, print view, snapshots and the key help.
-// Every key is one byte; the zero byte in front of an extended key does
-// nothing, and its scan code then acts as the character of the same value
-// (the arrows as "H", "K", "M", "P", F5 as "?").
+// tracers, pauses, single steps, print view, snapshots, movie capture and the
+// key help. Every key is one byte; the zero byte in front of an extended key
+// does nothing, and its scan code then acts as the character of the same
+// value (the arrows as "H", "K", "M", "P", F5 as "?").
 #include "display/display.h"
 #include "engine/engine.h"
 #include "engine/state.h"
 #include "files/files.h"
 #include "platform/platform.h"
 
-void input() { command(pgetkey()); }
+void input() {
+    movieframe(0);  // what the screen shows while the key is awaited
+    command(pgetkey());
+}
 
 void command(int key) {
     com = (signed char)key;
@@ -66,6 +69,7 @@ void command(int key) {
     case 'f':
         if (pauseflag != 0) singlestep();
         break;
+    case 'v': moviekey(); break;
     case 'm': adjcolors(0); break;
     case 'n': adjcolors(1); break;
     case 'j': adjcolors(2); break;
@@ -79,10 +83,12 @@ void pause() {
     pauseflag = 1;
     do {
         if (displayflag != 0) displayinfo();
-        if (hintflag != 0)
+        if (hintflag != 0) {
+            movieframe(0);  // the picture under the hint
             command(keyhint(OPENINGHINT));
-        else
+        } else {
             input();
+        }
     } while (com != ' ' && exitflag == 0);
     if (displayflag == 1 && exitflag == 0) clearinfo();
     if (tracers == 2) tracers = 1;
@@ -197,6 +203,7 @@ void printmode() {
     gsetpalette(8, 7);
     gsetcolor(15);
     drawallparticles(4, 0);
+    movieframe(0);
     pgetkey();
     gsetbk(0);
     gsetpalette(8, 56);

@@ -23,7 +23,8 @@ static const char* const helprows[] = {
     "        t: tracers on or off",
     "        c: clear the screen",
     "        a: print view until a key",
-    "        s: snapshot file",
+    "        s: snapshot file and picture",
+    "        v: start or end a movie",
     "        ?: this help",
 };
 

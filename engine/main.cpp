@@ -47,6 +47,7 @@ static int openargs(int argc, char** argv, int* home) {
 
 int main(int argc, char** argv) {
     // command-line modes that write a file and end
+    if (argc > 1 && !strcmp(argv[1], "--movie")) return moviecommand(argc, argv);
     for (int i = 1; i < argc; i++)
         if (!strcmp(argv[i], "--csv")) return csvmode(argc, argv);
     int home = 0;

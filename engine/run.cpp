@@ -142,6 +142,7 @@ void simmodule() {
     pause();
     hintflag = 0;
     clearinfo();
+    movieframe(1);
 
     while (exitflag == 0) {
         advance();
@@ -151,6 +152,7 @@ void simmodule() {
         if (evendiv((float)((double)t / (double)timestep), (float)drawfreq) || source != 0) {
             redrawscreen();
             printtime();
+            movieframe(1);
         }
         if (pkbhit()) input();
         endtest();
@@ -168,6 +170,7 @@ void singlestep() {
 }
 
 void terminate() {
+    movieend(2);  // a movie being captured ends with the run, before the closing message
     for (int i = 0; i < 7; i++) capsname[i] = (char)toupper((unsigned char)simname[i]);
     if (autoterminate == 0 && store == 0) {
         topmsg(38, "simulation terminated by user at %.0f", (double)t);

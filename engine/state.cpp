@@ -28,6 +28,7 @@ float* sx[MAXSLOT];
 float* sy[MAXSLOT];
 float* sz[MAXSLOT];
 int16_t fileindex;
+int16_t movieon;
 
 char simname[7] = "UNTITL";
 char filepath[30];
@@ -80,6 +81,7 @@ void resetstate() {
     numentry = 65, dataentry = 0;
     zero(sx), zero(sy), zero(sz);
     fileindex = 0;
+    movieon = 0;
 
     strcpy(simname, "UNTITL");
     zero(filepath);

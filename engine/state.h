@@ -45,7 +45,10 @@ extern int16_t numentry, dataentry;
 extern float* sx[MAXSLOT];
 extern float* sy[MAXSLOT];
 extern float* sz[MAXSLOT];
-extern int16_t fileindex;
+extern int16_t fileindex;  // the next number tried for NAMEnn.SNP/.PNG/.GIF
+// a movie being written: 0 none, 1 captured from the run ("v"), 2 a
+// recording rendered by the --movie command
+extern int16_t movieon;
 
 // run settings
 extern char simname[7];

@@ -28,8 +28,22 @@ int loadsimulation();   // reads NAME.INT and NAME.SIM
 // command-line mode: kalvorn --csv NAME [--out FILE]; returns the exit status
 int csvmode(int argc, char** argv);
 
+#include <cstddef>
+
 // snapshots
-void snapshot();  // NAMEnn.SNP of the images on screen; a failure is reported, the run goes on
+void snapshot();  // NAMEnn.SNP of the images on screen and NAMEnn.PNG of the screen; a failure is reported, the run goes on
+// "NAMEnn" of the next number none of whose .SNP, .PNG and .GIF exists, and
+// the counter moved past it; -1 when no number is left
+int takenumber(char* base, size_t n);
+
+// movies of the screen (files/movie.cpp)
+void moviekey();              // "v": starts NAMEnn.GIF, or ends the one being captured
+void movieframe(int drawn);   // a frame of the run: drawn by the loop (1), or shown while waiting for a key (0)
+void movieend(int row);       // the movie being captured is written, and said so at that text row
+// A movie of what the run draws, into path (--movie): every frame that shows
+// a new recorded entry. fps gives the frame rate; frames the expected count.
+int movierender(const char* path, int kind, int fps, int frames);
+int movierenderend();         // the number of frames when the file is in place, else -1
 
 // settings files, named by filelocation
 void savesettings();  // err 7 when it cannot be written, reported with fileerror

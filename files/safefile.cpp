@@ -26,21 +26,36 @@ static void quietunlink(const char* path) {
     errno = e;
 }
 
+int wtemp(const char* path, char* tmp, size_t tmplen) {
+    // the temporary file lies beside the target, so the rename cannot cross file systems
+    const char* slash = strrchr(path, '/');
+    size_t dirlen = slash ? (size_t)(slash - path + 1) : 0;
+    if ((size_t)snprintf(tmp, tmplen, "%.*s.kalvorn-XXXXXX", (int)dirlen, path) >= tmplen) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    int fd = mkstemp(tmp);
+    if (fd < 0) return -1;
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    return fd;
+}
+
+int wplace(const char* tmp, const char* path) {
+    if (rename(tmp, path) == 0) return 0;
+    quietunlink(tmp);
+    return -1;
+}
+
 FILE* wopen(const char* path) {
     if (current || kept >= MAXKEPT || strlen(path) >= sizeof target[0]) {
         errno = ENAMETOOLONG;
         return nullptr;
     }
     strcpy(target[kept], path);
-    // the temporary file lies beside the target, so the rename cannot cross file systems
-    const char* slash = strrchr(path, '/');
-    size_t dirlen = slash ? (size_t)(slash - path + 1) : 0;
-    snprintf(temp[kept], sizeof temp[0], "%.*s.kalvorn-XXXXXX", (int)dirlen, path);
-    int fd = mkstemp(temp[kept]);
+    int fd = wtemp(path, temp[kept], sizeof temp[0]);
     if (fd < 0) return nullptr;
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
     FILE* f = fdopen(fd, "wb");
     if (!f) {
         int e = errno;

@@ -27,6 +27,13 @@ const char* wcommit();          // nullptr when every kept file is in place, els
 void wdiscard();
 extern int wrenamefailat;       // test hook: rename n (from 1) of a wcommit fails with EIO; 0 never
 
+// A file written over a long time beside the others (a movie): wtemp makes
+// an empty temporary file beside path and returns its descriptor (-1 on
+// failure, errno saying why) with its name in tmp; wplace renames it over
+// path, or removes it when that fails (0 when it is in place).
+int wtemp(const char* path, char* tmp, size_t tmplen);
+int wplace(const char* tmp, const char* path);
+
 // Opens a file for reading without waiting on it (a FIFO or a device would
 // block or never end): nullptr, with *why saying so, unless it is a regular
 // file that opens.

@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 
 int pbackend = BACKHEADLESS;
+static int batch;  // an empty queue is no key, not the end of the script
 
 namespace {
 
@@ -145,8 +146,14 @@ void pkeys(const char* bytes, size_t n) {
 
 int pkeysleft() { return (int)queue.size(); }
 
+void pbatch() {
+    pheadless();
+    batch = 1;
+}
+
 void pheadless() {
     pbackend = BACKHEADLESS;
+    batch = 0;
     queue.clear();
     palloccount = 0;
     pallocfailat = 0;
@@ -256,6 +263,7 @@ int pkbhit() {
                 wpoll();
                 return !queue.empty();
             }
+            if (batch) return 0;
             scriptended();
         }
         qitem& q = queue.front();

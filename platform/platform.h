@@ -95,6 +95,8 @@ extern void (*pquithook)(int status);  // test hook: called instead of exiting (
 void pbeep();                          // one BEL on the console
 int pwindowed();                       // 1 when the window back end shows the program
 void pwaitus(int32_t us);              // really waits, at least us microseconds
+int64_t pclockus();                    // a steady clock, in microseconds
+int prealtime();                       // 1 when the screen is shown in real time (the window)
 
 // ---- folders ----
 // The folder that holds the running program, without a trailing "/"; 0 on
@@ -119,6 +121,9 @@ void pheadless();
 int pscript(const char* text, const char* name, char* msg, size_t msglen);
 void pkeys(const char* bytes, size_t n);  // appends raw key bytes to the queue
 int pkeysleft();                          // key bytes and actions still queued
+// Headless without a script's end: an empty queue means no key is waiting
+// (a command that drives the program itself); pheadless() ends it.
+void pbatch();
 
 // Screen dumps, also used by the script actions shot, text and colors.
 int pshot(const char* path);       // PNG; 0 on success

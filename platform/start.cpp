@@ -13,6 +13,8 @@ static const char* usage =
     "usage: kalvorn [--home] [--scale N] [FILE.SET]   show the program in a window\n"
     "       kalvorn --headless --keys FILE [FILE.SET] run without a window, typing the keys of FILE\n"
     "       kalvorn --csv NAME [--out FILE]   write the recording NAME.INT/NAME.SIM as NAME.CSV (or FILE)\n"
+    "       kalvorn --movie NAME [--out FILE] [--fps N] [--zoom Z] [--rotate A,B,C] [--style S] [--doppler]\n"
+    "                                         render the recording NAME to NAME.GIF (or FILE: .gif, .mp4, .webm)\n"
     "       kalvorn --help | --version\n"
     "FILE.SET: start with this settings file loaded (status 2 when it cannot be read).\n"
     "--home: work in the folder Kalvorn of your home folder, made on first use.\n"

@@ -49,3 +49,10 @@ void pwaitus(int32_t us) {
     while (clk::now() < end) {
     }
 }
+
+int64_t pclockus() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+int prealtime() { return pbackend == BACKWINDOW; }

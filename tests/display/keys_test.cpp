@@ -350,7 +350,7 @@ TEST_F(paneltest, snapshotinapauseisfollowedbythepanel) {
     displayflag = 0;
     EXPECT_EQ(untilquit("\"/\" \"s\"", [] { input(); }), 3);
     EXPECT_EQ(head(4, 9), "timestep:");
-    EXPECT_EQ(row(1).substr(39, 26), "Snapshot image created as ");
+    EXPECT_EQ(row(1).substr(33), "Snapshot image created as UNTITL00.SNP and .PNG");
 }
 
 // A whole run: Esc in a nested pause ends it before the next step.

@@ -35,7 +35,7 @@ TEST_F(headlessrun, panelandsnapshotoftheopeningpause) {
     EXPECT_EQ(line("panel.txt", 14), pad(""));
     // the snapshot cleared the screen, announced itself, and the pause showed
     // the panel again
-    EXPECT_EQ(line("snap.txt", 1), pad(" simname: E2E                          Snapshot image created as E2E00.SNP"));
+    EXPECT_EQ(line("snap.txt", 1), pad(" simname: E2E                       Snapshot image created as E2E00.SNP and .PNG"));
     EXPECT_EQ(line("snap.txt", 13), pad(rows[12]));
     // Images at zoom 1.5 turned by 5 degrees: the nucleus at the centre, the
     // ring at (+-1.31, +-14.94) about it, cut toward zero; own colours,

@@ -1,8 +1,11 @@
-// Snapshot files: name, numbering, bytes, announcement and failures.
+// Snapshot files: name, numbering, bytes, the picture beside them,
+// announcement and failures.
 #include <cstdlib>
 
+#include "decode.h"
 #include "engine/engine.h"
 #include "files/files.h"
+#include "files/filelimit.h"
 #include "screen.h"
 
 namespace {
@@ -22,7 +25,7 @@ TEST_F(snapshottest, bytesofathreeparticlesnapshot) {
     EXPECT_EQ(slurp("UNTITL00.SNP"), "3 120.000000 0 0 0 320 240 15 -3 500 15 12 7 13 ");
     EXPECT_EQ(fileindex, 1);
     // the screen was cleared, announced and drawn again
-    EXPECT_EQ(row(1).substr(39), "Snapshot image created as UNTITL00.SNP" + std::string(80 - 39 - 38, ' '));
+    EXPECT_EQ(row(1).substr(33), "Snapshot image created as UNTITL00.SNP and .PNG");
     EXPECT_EQ(rx[3], 315);
     EXPECT_EQ(ggetpixel(315, 240), c1[3]);
 }
@@ -65,49 +68,105 @@ TEST_F(snapshottest, numberingrunsonacrossruns) {
     EXPECT_EQ(fileindex, 2);
 }
 
-// A snapshot that cannot be written is reported on the top line (over the
-// announcement, nothing of it left) and on stderr, with one BEL; the number
-// stays and the picture is drawn again.
-TEST_F(snapshottest, afilethatcannotbewrittenisreported) {
+// The picture is the screen the user saw when pressing "s": its pixels, in
+// the palette in force (here that of the print view, black on white, with
+// Doppler colours), before the snapshot cleared it.
+TEST_F(snapshottest, thepicturedecodestothescreenanditspalette) {
+    for (int p = 1; p <= 40; p++) put(p, (float)(p * 7 - 140), (float)(p * 3 - 60), 0, p % 16);
+    style = 1;
+    drawallparticles(0, 1);
+    pgotoxy(1, 1);
+    pprintf("text too");
+    gsetbk(15);
+    gsetpalette(15, 0);
+    gsetpalette(8, 7);
+    picture want = screenpicture();
+    snapshot();
+    picture got;
+    int depth = 0;
+    ASSERT_TRUE(readpng("UNTITL00.PNG", &got, &depth));
+    EXPECT_EQ(depth, 4);
+    EXPECT_EQ(got.w, GFXW);
+    EXPECT_EQ(got.h, GFXH);
+    EXPECT_EQ(got.pal, want.pal);
+    EXPECT_TRUE(got.pix == want.pix);
+    EXPECT_EQ(got.pal[0], 0xffffffu);
+    EXPECT_EQ(got.pal[15], 0x000000u);
+}
+
+// A number is taken only when none of its snapshot, picture and movie files
+// exists, whatever the others are (a folder, a dangling link).
+TEST_F(snapshottest, numbersskipeveryfileofthecounter) {
     put(1, 0, 0, 0, 15);
     std::filesystem::create_directory("UNTITL00.SNP");
+    std::ofstream("UNTITL01.PNG") << "mine";
+    std::ofstream("UNTITL02.GIF") << "mine";
+    std::filesystem::create_symlink("nowhere", "UNTITL03.SNP");
+    snapshot();
+    EXPECT_EQ(strcmp(filename, "UNTITL04.SNP"), 0);
+    EXPECT_TRUE(std::filesystem::exists("UNTITL04.PNG"));
+    EXPECT_EQ(slurp("UNTITL01.PNG"), "mine");
+    EXPECT_EQ(slurp("UNTITL02.GIF"), "mine");
+    EXPECT_FALSE(std::filesystem::exists("UNTITL01.SNP"));
+    EXPECT_FALSE(std::filesystem::exists("nowhere"));
+    EXPECT_EQ(fileindex, 5);
+}
+
+// A snapshot that cannot be written is reported on the top line (over the
+// announcement, nothing of it left) and on stderr, with one BEL; the number
+// stays, no temporary file is left, and the picture is drawn again.
+TEST_F(snapshottest, afilethatcannotbewrittenisreported) {
+    put(1, 0, 0, 0, 15);
     std::filesystem::create_directory("sub");
     struct {
         const char* name;
+        long limit;  // bytes a file may hold (the disk fills), 0 none
+        int16_t index;
         const char* message;
     } cases[] = {
-        {"UNTITL", "cannot write UNTITL00.SNP: Is a directory"},
-        {"sub/x", "cannot write sub/x00.SNP: outside the current directory"},
-        {"../x", "cannot write ../x00.SNP: outside the current directory"},
+        {"UNTITL", 10, 0, "cannot write UNTITL00.SNP: File too large"},
+        {"UNTITL", 200, 0, "cannot write UNTITL00.PNG: File too large"},
+        {"sub/x", 0, 0, "cannot write sub/x00.SNP: outside the current directory"},
+        {"../x", 0, 0, "cannot write ../x00.SNP: outside the current directory"},
+        {"UNTITL", 0, INT16_MAX, "cannot write UNTITL32767.SNP: every number is taken"},
     };
     for (auto& k : cases) {
-        fileindex = 0;
+        fileindex = k.index;
         strcpy(simname, k.name);
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        EXPECT_EQ(untilquit("", snapshot), -1) << k.name;
+        {
+            filelimit full(k.limit ? (rlim_t)k.limit : RLIM_INFINITY);
+            EXPECT_EQ(untilquit("", snapshot), -1) << k.name;
+        }
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "\a");
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "kalvorn: " + std::string(k.message) + "\n");
-        EXPECT_EQ(fileindex, 0);
+        EXPECT_EQ(fileindex, k.index);
         std::string msg = k.message;
         EXPECT_EQ(row(1).substr(TOPMSGCOL - 1), std::string(80 - (TOPMSGCOL - 1) - msg.size(), ' ') + msg);
         EXPECT_EQ(ggetpixel(320, 240), 15) << "the picture is drawn again";
     }
-    EXPECT_TRUE(std::filesystem::is_directory("UNTITL00.SNP"));
     EXPECT_TRUE(std::filesystem::is_empty("sub"));
     EXPECT_FALSE(std::filesystem::exists("../x00.SNP"));
+    // the picture failed after the snapshot file was in place
+    EXPECT_TRUE(std::filesystem::exists("UNTITL00.SNP"));
+    EXPECT_FALSE(std::filesystem::exists("UNTITL00.PNG"));
+    for (const auto& e : std::filesystem::directory_iterator("."))
+        EXPECT_EQ(e.path().filename().string().rfind(".kalvorn-", 0), std::string::npos) << e.path();
 }
 
 // A failed snapshot during a run: the run goes on to its end.
 TEST_F(snapshottest, arungoesonafterafailedsnapshot) {
     pageturn = 1;
     put(1, 0, 0, 0, 15);
-    std::filesystem::create_directory("UNTITL00.SNP");
     testing::internal::CaptureStderr();
     keys("Space \"s\" wait 50 Esc Enter");
     initmemory();
     initialize();
-    simmodule();
+    {
+        filelimit full(10);
+        simmodule();
+    }
     EXPECT_GT(t, 5) << "steps were taken after the snapshot";
     terminate();
     EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot write UNTITL00.SNP"), std::string::npos);

@@ -1,0 +1,192 @@
+// Movies of the run screen. "v" captures what a run shows into NAMEnn.GIF
+// (numbered with the snapshots); the --movie command renders a recording's
+// playback into a GIF, MP4 or WebM file.
+//
+// The newest frame is held back until the next one comes, since only then is
+// its delay known. A capture in the window takes the real time between
+// frames (at least 2/100 s: frames closer than that are merged, the later
+// one kept); headless, where real time means nothing, every frame the run
+// loop draws is shown 4/100 s. A picture equal to the one held is no new
+// frame: a drawn one adds its time to the held frame's. A rendered recording
+// has one frame for every entry, at its frame rate.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/state.h"
+#include "files/files.h"
+#include "files/picture.h"
+#include "platform/platform.h"
+
+static pictrow held[GFXH];
+static uint32_t heldrgb[16];
+static int holding;
+static int64_t heldcs;  // when the held frame was first shown, in 1/100 s
+static int helddelay;   // without real time: its delay so far
+static int realtime;    // delays from the clock
+static int fixeddelay;  // otherwise every frame's delay, in 1/100 s
+static char name[20];   // NAMEnn.GIF as announced
+static int16_t lastentry;
+static int count;       // frames so far
+static int bar;         // a progress bar on the terminal
+static int64_t started, lastbar;
+
+static int64_t nowcs() { return pclockus() / 10000; }
+
+// The top line tells what happened to the movie, from column 40; at the end
+// of a run the line below, under the run's closing message.
+static int sayrow = 1;
+
+static void say(const char* what) {
+    pgotoxy(40, sayrow);
+    pprintf("%s %s", what, name);
+}
+
+static void fail() {
+    fprintf(stderr, "kalvorn: %s %s\n", name, moviefault());
+    pbeep();
+    pgotoxy(40, sayrow);
+    pprintf("cannot write %s", name);
+}
+
+// At exit a capture is still written; an unfinished render leaves nothing.
+static void atend() {
+    if (movieon == 1) movieend(1);
+    if (movieon == 2) moviedrop();
+    movieon = 0;
+}
+
+static int begin(const char* path, int kind, int fps, int frames, int mode) {
+    if (movieopen(path, kind, fps, frames)) return -1;
+    static int registered;
+    if (!registered) atexit(atend), registered = 1;
+    movieon = (int16_t)mode;
+    holding = 0;
+    count = 0;
+    realtime = mode == 1 && prealtime();
+    fixeddelay = mode == 1 ? 4 : (100 + fps / 2) / fps;
+    if (fixeddelay < 2) fixeddelay = 2;
+    lastentry = -1;
+    return 0;
+}
+
+// the held frame goes out, shown until now
+static int release(int64_t now) {
+    if (!holding) return 0;
+    int64_t d = realtime ? now - heldcs : helddelay;
+    holding = 0;
+    return movieadd(held, heldrgb, (int)(d < 2 ? 2 : d > 65535 ? 65535 : d));
+}
+
+static int push() {
+    int64_t now = realtime ? nowcs() : 0;
+    // a frame shown for less than 2/100 s gives way to the next one
+    if (!(holding && realtime && now - heldcs < 2)) {
+        if (release(now)) return -1;
+        heldcs = now;
+        helddelay = fixeddelay;
+        count++;
+    }
+    memcpy(held, scr.pix, sizeof held);
+    screencolors(heldrgb);
+    holding = 1;
+    return 0;
+}
+
+static void progress(int last) {
+    int64_t now = pclockus();
+    if (!last && now - lastbar < 100000) return;
+    lastbar = now;
+    double secs = (double)(now - started) / 1e6;
+    int done = dataentry < numentry ? dataentry : numentry;
+    int width = 30, full = numentry > 0 ? width * done / numentry : width;
+    char line[40];
+    for (int i = 0; i < width; i++) line[i] = i < full ? '#' : '.';
+    line[width] = 0;
+    fprintf(stderr, "\r[%s] %d / %d entries, %.1f frames/s%s", line, done, (int)numentry,
+            secs > 0 ? done / secs : 0.0, last ? "\n" : "");
+    fflush(stderr);
+}
+
+void movieframe(int drawn) {
+    if (movieon == 0) return;
+    if (movieon == 2) {
+        // one frame for every entry the playback shows
+        if (!drawn || dataentry == lastentry) return;
+        lastentry = dataentry;
+    } else if (holding) {
+        uint32_t rgb[16];
+        screencolors(rgb);
+        if (!memcmp(held, scr.pix, sizeof held) && !memcmp(heldrgb, rgb, sizeof rgb)) {
+            if (drawn && !realtime && helddelay < 65535 - fixeddelay) helddelay += fixeddelay;
+            return;
+        }
+    }
+    if (push()) {
+        sayrow = 1;
+        int mode = movieon;
+        moviedrop();
+        movieon = 0;
+        if (mode == 1) fail();
+        return;
+    }
+    if (movieon == 2 && bar) progress(0);
+}
+
+void moviekey() {
+    if (movieon == 1) {
+        movieend(1);
+        return;
+    }
+    if (movieon != 0) return;
+    char base[16];
+    if (takenumber(base, sizeof base)) {
+        snprintf(name, sizeof name, "%.6s.GIF", simname);
+        fprintf(stderr, "kalvorn: no movie number is left for %s\n", simname);
+        pbeep();
+        pgotoxy(40, 1);
+        pprintf("no movie number left");
+        return;
+    }
+    snprintf(name, sizeof name, "%s.GIF", base);
+    char path[64];
+    snprintf(path, sizeof path, "%s%s", filepath, name);
+    if (begin(path, MOVIEGIF, 0, 0, 1)) {
+        fail();
+        return;
+    }
+    movieframe(1);
+    sayrow = 1;
+    say("movie started as");
+}
+
+void movieend(int row) {
+    if (movieon != 1) return;
+    sayrow = row;
+    movieframe(0);  // the picture as it is now, if it changed
+    int rc = release(realtime ? nowcs() : 0);
+    rc = rc ? (moviedrop(), -1) : movieclose();
+    movieon = 0;
+    if (rc)
+        fail();
+    else
+        say("movie saved as");
+}
+
+int movierender(const char* path, int kind, int fps, int frames) {
+    snprintf(name, sizeof name, "%.19s", path);
+    bar = isatty(2);
+    started = lastbar = pclockus();
+    return begin(path, kind, fps, frames, 2);
+}
+
+int movierenderend() {
+    if (movieon != 2) return -1;
+    if (bar) progress(1);
+    int rc = release(0);
+    rc = rc ? (moviedrop(), -1) : movieclose();
+    movieon = 0;
+    return rc ? -1 : count;
+}

@@ -1,0 +1,248 @@
+// Indexed PNG pictures and animated GIF movies of the graphics screen; MP4
+// and WebM go on to video.cpp.
+#include "files/picture.h"
+
+#include <gif_lib.h>
+#include <png.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "files/safefile.h"
+#include "files/video.h"
+
+void screencolors(uint32_t rgb[16]) {
+    for (int i = 0; i < 16; i++) rgb[i] = ghwrgb(scr.pal[i]);
+}
+
+// ---- PNG ----
+
+static void pngappend(png_structp png, png_bytep data, png_size_t n) {
+    std::vector<unsigned char>* out = (std::vector<unsigned char>*)png_get_io_ptr(png);
+    out->insert(out->end(), data, data + n);
+}
+
+static void pngflush(png_structp) {}
+
+int pngencode(std::vector<unsigned char>* out, const pictrow* pix, const uint32_t rgb[16]) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png) return -1;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return -1;
+    }
+    static unsigned char row[GFXW / 2];
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return -1;
+    }
+    png_set_write_fn(png, out, pngappend, pngflush);
+    png_set_IHDR(png, info, GFXW, GFXH, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_color pal[16];
+    for (int i = 0; i < 16; i++) {
+        pal[i].red = (png_byte)(rgb[i] >> 16);
+        pal[i].green = (png_byte)(rgb[i] >> 8);
+        pal[i].blue = (png_byte)rgb[i];
+    }
+    png_set_PLTE(png, info, pal, 16);
+    png_write_info(png, info);
+    for (int y = 0; y < GFXH; y++) {
+        // two pixels a byte, the left one in the high half
+        for (int x = 0; x < GFXW; x += 2) row[x / 2] = (unsigned char)((pix[y][x] & 15) << 4 | (pix[y][x + 1] & 15));
+        png_write_row(png, row);
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return 0;
+}
+
+// ---- movies ----
+
+static int kind = -1;  // of the open movie
+static char path[512], temp[544];
+static char fault[160];
+
+const char* moviefault() { return fault; }
+
+static int failed(const char* why) {
+    snprintf(fault, sizeof fault, "%s", why);
+    return -1;
+}
+
+int moviekind(const char* name) {
+    const char* dot = strrchr(name, '.');
+    if (!dot) return -1;
+    if (!strcasecmp(dot, ".gif")) return MOVIEGIF;
+    if (!strcasecmp(dot, ".mp4")) return MOVIEMP4;
+    if (!strcasecmp(dot, ".webm")) return MOVIEWEBM;
+    return -1;
+}
+
+int moviebuilt(int k) { return k == MOVIEGIF || ((k == MOVIEMP4 || k == MOVIEWEBM) && videobuilt()); }
+
+// The GIF: each frame is the rectangle that changed since the frame before,
+// laid over it (nothing is disposed), which keeps both the file and the
+// encoding time small when only the particles move.
+static GifFileType* gif;
+static FILE* gifout;
+static int gifbad;
+static pictrow shown[GFXH];  // the picture the frames so far add up to
+static uint32_t shownrgb[16], globalrgb[16];
+static int frames;
+
+static int gifwrite(GifFileType*, const GifByteType* data, int n) {
+    if (fwrite(data, 1, (size_t)n, gifout) != (size_t)n) gifbad = 1;
+    return n;
+}
+
+static void colormap(ColorMapObject* map, const uint32_t rgb[16]) {
+    for (int i = 0; i < 16; i++) {
+        map->Colors[i].Red = (GifByteType)(rgb[i] >> 16);
+        map->Colors[i].Green = (GifByteType)(rgb[i] >> 8);
+        map->Colors[i].Blue = (GifByteType)rgb[i];
+    }
+}
+
+static int gifopen(int fd) {
+    gifout = fdopen(fd, "wb");
+    if (!gifout) {
+        close(fd);
+        return failed("cannot be written");
+    }
+    gifbad = 0;
+    frames = 0;
+    int error = 0;
+    gif = EGifOpen(nullptr, gifwrite, &error);
+    if (!gif) return failed(GifErrorString(error));
+    EGifSetGifVersion(gif, true);
+    return 0;
+}
+
+// The screen descriptor with the global palette and the loop extension go
+// out with the first frame, whose colours they take.
+static int gifstart(const uint32_t rgb[16]) {
+    ColorMapObject* map = GifMakeMapObject(16, nullptr);
+    if (!map) return failed("out of memory");
+    colormap(map, rgb);
+    int rc = EGifPutScreenDesc(gif, GFXW, GFXH, 4, 0, map);
+    GifFreeMapObject(map);
+    static const GifByteType loop[3] = {1, 0, 0};  // sub-block 1: loop count 0, for ever
+    if (rc == GIF_ERROR || EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
+        EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") == GIF_ERROR || EGifPutExtensionBlock(gif, 3, loop) == GIF_ERROR ||
+        EGifPutExtensionTrailer(gif) == GIF_ERROR)
+        return failed(GifErrorString(gif->Error));
+    memcpy(globalrgb, rgb, sizeof globalrgb);
+    return 0;
+}
+
+static int gifadd(const pictrow* pix, const uint32_t rgb[16], int delaycs) {
+    if (frames == 0 && gifstart(rgb)) return -1;
+    // the rectangle to encode: all of it for the first frame or new colours
+    int x0 = 0, y0 = 0, x1 = GFXW - 1, y1 = GFXH - 1;
+    if (frames > 0 && !memcmp(rgb, shownrgb, sizeof shownrgb)) {
+        x0 = GFXW, y0 = GFXH, x1 = -1, y1 = -1;
+        for (int y = 0; y < GFXH; y++) {
+            if (!memcmp(pix[y], shown[y], GFXW)) continue;
+            if (y0 > y) y0 = y;
+            y1 = y;
+            int l = 0, r = GFXW - 1;
+            while (pix[y][l] == shown[y][l]) l++;
+            while (pix[y][r] == shown[y][r]) r--;
+            if (l < x0) x0 = l;
+            if (r > x1) x1 = r;
+        }
+        if (x1 < 0) x0 = y0 = x1 = y1 = 0;  // unchanged: one pixel carries the delay
+    }
+    GraphicsControlBlock gcb = {DISPOSE_DO_NOT, false, delaycs < 0 ? 0 : delaycs > 65535 ? 65535 : delaycs, NO_TRANSPARENT_COLOR};
+    GifByteType ext[4];
+    EGifGCBToExtension(&gcb, ext);
+    ColorMapObject* local = nullptr;
+    if (memcmp(rgb, globalrgb, sizeof globalrgb)) {
+        local = GifMakeMapObject(16, nullptr);
+        if (!local) return failed("out of memory");
+        colormap(local, rgb);
+    }
+    int rc = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext);
+    if (rc != GIF_ERROR) rc = EGifPutImageDesc(gif, x0, y0, x1 - x0 + 1, y1 - y0 + 1, false, local);
+    for (int y = y0; y <= y1 && rc != GIF_ERROR; y++)
+        rc = EGifPutLine(gif, (GifPixelType*)&pix[y][x0], x1 - x0 + 1);
+    if (local) GifFreeMapObject(local);
+    if (rc == GIF_ERROR) return failed(GifErrorString(gif->Error));
+    if (gifbad) return failed("cannot be written");
+    for (int y = y0; y <= y1; y++) memcpy(&shown[y][x0], &pix[y][x0], (size_t)(x1 - x0 + 1));
+    memcpy(shownrgb, rgb, sizeof shownrgb);
+    frames++;
+    return 0;
+}
+
+static int gifclose() {
+    int error = 0;
+    int rc = EGifCloseFile(gif, &error);
+    gif = nullptr;
+    bool ok = rc != GIF_ERROR && !gifbad && fflush(gifout) == 0 && !ferror(gifout);
+    ok = fclose(gifout) == 0 && ok;
+    gifout = nullptr;
+    return ok ? 0 : failed("cannot be written");
+}
+
+int movieopen(const char* name, int k, int fps, int frames) {
+    fault[0] = 0;
+    if (kind >= 0 || !moviebuilt(k)) return failed("cannot be written by this build");
+    if (strlen(name) >= sizeof path) return failed("has too long a name");
+    int fd = wtemp(name, temp, sizeof temp);
+    if (fd < 0) return failed("cannot be created");
+    int rc;
+    if (k == MOVIEGIF) {
+        rc = gifopen(fd);
+    } else {
+        close(fd);  // the muxer opens the file by its name
+        rc = videoopen(temp, k, fps, frames);
+        if (rc) failed(videofault());
+    }
+    if (rc) {
+        // a GIF whose start failed may hold its stream still
+        if (gif) EGifCloseFile(gif, nullptr), gif = nullptr;
+        if (gifout) fclose(gifout), gifout = nullptr;
+        unlink(temp);
+        return -1;
+    }
+    strcpy(path, name);
+    kind = k;
+    return 0;
+}
+
+int movieadd(const pictrow* pix, const uint32_t rgb[16], int delaycs) {
+    if (kind < 0) return failed("is not open");
+    if (kind == MOVIEGIF) return gifadd(pix, rgb, delaycs);
+    return videoadd(pix, rgb) ? failed(videofault()) : 0;
+}
+
+int movieclose() {
+    if (kind < 0) return failed("is not open");
+    int rc = kind == MOVIEGIF ? gifclose() : videoclose() ? failed(videofault()) : 0;
+    kind = -1;
+    if (rc) {
+        unlink(temp);
+        return -1;
+    }
+    if (wplace(temp, path)) return failed("cannot be put in place");
+    return 0;
+}
+
+void moviedrop() {
+    if (kind < 0) return;
+    if (kind == MOVIEGIF) {
+        EGifCloseFile(gif, nullptr);
+        fclose(gifout);
+        gif = nullptr;
+        gifout = nullptr;
+    } else {
+        videodrop();
+    }
+    kind = -1;
+    unlink(temp);
+}

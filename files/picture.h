@@ -1,0 +1,40 @@
+// Pictures and movies of the 640 x 480 graphics screen: an indexed PNG
+// (libpng), an animated GIF (giflib), and MP4 (H.264) or WebM (VP9) through
+// FFmpeg's libraries when the build has them. A picture is given as its
+// palette indices and the 0xRRGGBB colour of each of the 16 entries.
+//
+// Every file goes to a temporary beside its name and is renamed into place
+// only when it is complete, so a failure leaves no file and replaces none.
+#ifndef KALVORN_PICTURE_H
+#define KALVORN_PICTURE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/platform.h"
+
+typedef unsigned char pictrow[GFXW];
+
+// the picture and the colours the screen shows now
+void screencolors(uint32_t rgb[16]);
+
+// PNG: 4-bit indexed, the 16 colours as its palette
+int pngencode(std::vector<unsigned char>* out, const pictrow* pix, const uint32_t rgb[16]);  // 0 ok
+
+// Movies, one open at a time. kind by the name's extension, any case.
+enum { MOVIEGIF, MOVIEMP4, MOVIEWEBM };
+int moviekind(const char* name);     // MOVIEGIF, MOVIEMP4, MOVIEWEBM, or -1
+int moviebuilt(int kind);            // 1 when this build can write the kind
+// A GIF loops for ever with the colours of the first frame as its global
+// palette; its frames carry their own delays. MP4 and WebM run at fps frames
+// a second, the picture doubled to 1280 x 960 (nearest neighbour), yuv420p,
+// the index at the front of the file (frames, when known, sizes the room a
+// WebM keeps there; 0 if unknown).
+int movieopen(const char* path, int kind, int fps, int frames);      // 0 ok
+int movieadd(const pictrow* pix, const uint32_t rgb[16], int delaycs);  // 0 ok; delay in 1/100 s (GIF)
+int movieclose();                    // 0 when the file is in place under its name
+void moviedrop();                    // abandons the open movie; no file is left
+const char* moviefault();            // why the last call failed
+
+#endif

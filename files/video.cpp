@@ -1,0 +1,175 @@
+// MP4 (H.264) and WebM (VP9) movies through FFmpeg's libraries. Every
+// picture is doubled to 1280 x 960 with nearest-neighbour scaling before it
+// is turned into yuv420p, so each screen pixel owns a whole 2 x 2 chroma
+// block and a particle one pixel wide keeps its colour.
+#include "files/video.h"
+
+#include <cstdio>
+
+#ifdef KALVORN_FFMPEG
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+static AVFormatContext* oc;
+static AVCodecContext* enc;
+static AVStream* st;
+static SwsContext* sws;
+static AVFrame* frame;
+static AVPacket* pkt;
+static int64_t nextpts;
+static char fault[160];
+
+int videobuilt() { return 1; }
+const char* videofault() { return fault; }
+
+static int failed(const char* what, int err) {
+    char why[AV_ERROR_MAX_STRING_SIZE] = "";
+    if (err < 0) av_strerror(err, why, sizeof why);
+    snprintf(fault, sizeof fault, err < 0 ? "%s (%s)" : "%s", what, why);
+    return -1;
+}
+
+static void release() {
+    if (oc) {
+        if (oc->pb) avio_closep(&oc->pb);
+        avformat_free_context(oc);
+    }
+    avcodec_free_context(&enc);
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    sws_freeContext(sws);
+    oc = nullptr;
+    st = nullptr;
+    sws = nullptr;
+}
+
+// sends a frame (or, with nullptr, the end of the stream) and writes every
+// packet the encoder has ready
+static int encode(AVFrame* f) {
+    int rc = avcodec_send_frame(enc, f);
+    if (rc < 0) return failed("the encoder refused a frame", rc);
+    for (;;) {
+        rc = avcodec_receive_packet(enc, pkt);
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return 0;
+        if (rc < 0) return failed("the encoder failed", rc);
+        // every frame lasts one frame time, the last one too
+        if (pkt->duration <= 0) pkt->duration = 1;
+        av_packet_rescale_ts(pkt, enc->time_base, st->time_base);
+        pkt->stream_index = st->index;
+        rc = av_interleaved_write_frame(oc, pkt);
+        if (rc < 0) return failed("cannot be written", rc);
+    }
+}
+
+int videoopen(const char* path, int kind, int fps, int frames) {
+    av_log_set_level(AV_LOG_QUIET);  // faults are reported by the caller, in one line
+    fault[0] = 0;
+    int mp4 = kind == MOVIEMP4;
+    int rc = avformat_alloc_output_context2(&oc, nullptr, mp4 ? "mp4" : "webm", path);
+    if (rc < 0 || !oc) return failed("has no muxer in this FFmpeg", rc), release(), -1;
+    const AVCodec* codec = avcodec_find_encoder_by_name(mp4 ? "libx264" : "libvpx-vp9");
+    if (!codec) codec = avcodec_find_encoder(mp4 ? AV_CODEC_ID_H264 : AV_CODEC_ID_VP9);
+    if (!codec) return failed(mp4 ? "needs an H.264 encoder, which this FFmpeg lacks" : "needs a VP9 encoder, which this FFmpeg lacks", 0), release(), -1;
+    st = avformat_new_stream(oc, nullptr);
+    enc = avcodec_alloc_context3(codec);
+    frame = av_frame_alloc();
+    pkt = av_packet_alloc();
+    if (!st || !enc || !frame || !pkt) return failed("out of memory", 0), release(), -1;
+    enc->width = 2 * GFXW;
+    enc->height = 2 * GFXH;
+    enc->pix_fmt = AV_PIX_FMT_YUV420P;
+    enc->time_base = AVRational{1, fps};
+    enc->framerate = AVRational{fps, 1};
+    enc->gop_size = 2 * fps;  // a key frame every two seconds, for seeking
+    // frames in order: no reordering delay, so the file's edit list cannot
+    // cut the last frame off
+    enc->max_b_frames = 0;
+    enc->thread_count = 0;
+    if (oc->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary* copts = nullptr;
+    if (mp4) {
+        av_dict_set(&copts, "preset", "veryfast", 0);
+        av_dict_set(&copts, "crf", "18", 0);
+    } else {
+        // constant quality, the fastest of libvpx's settings
+        av_dict_set(&copts, "deadline", "realtime", 0);
+        av_dict_set(&copts, "cpu-used", "8", 0);
+        av_dict_set(&copts, "row-mt", "1", 0);
+        av_dict_set(&copts, "crf", "24", 0);
+        av_dict_set(&copts, "b", "0", 0);
+        enc->thread_count = 8;
+    }
+    rc = avcodec_open2(enc, codec, &copts);
+    av_dict_free(&copts);
+    if (rc < 0) return failed("the encoder cannot start", rc), release(), -1;
+    avcodec_parameters_from_context(st->codecpar, enc);
+    st->time_base = enc->time_base;
+    rc = avio_open(&oc->pb, path, AVIO_FLAG_WRITE);
+    if (rc < 0) return failed("cannot be created", rc), release(), -1;
+    // the index at the front of the file, for playing while it loads
+    AVDictionary* mopts = nullptr;
+    if (mp4) {
+        av_dict_set(&mopts, "movflags", "+faststart", 0);
+    } else {
+        // room for a cue point per frame at most
+        char room[32];
+        snprintf(room, sizeof room, "%d", 4096 + 40 * (frames > 0 ? frames : 1000));
+        av_dict_set(&mopts, "reserve_index_space", room, 0);
+    }
+    rc = avformat_write_header(oc, &mopts);
+    av_dict_free(&mopts);
+    if (rc < 0) return failed("cannot be written", rc), release(), -1;
+    frame->format = enc->pix_fmt;
+    frame->width = enc->width;
+    frame->height = enc->height;
+    rc = av_frame_get_buffer(frame, 0);
+    if (rc < 0) return failed("out of memory", rc), release(), -1;
+    sws = sws_getContext(GFXW, GFXH, AV_PIX_FMT_PAL8, enc->width, enc->height, enc->pix_fmt, SWS_POINT, nullptr,
+                         nullptr, nullptr);
+    if (!sws) return failed("has no picture converter", 0), release(), -1;
+    nextpts = 0;
+    return 0;
+}
+
+int videoadd(const pictrow* pix, const uint32_t rgb[16]) {
+    uint32_t pal[256] = {0};  // native-endian ARGB, as the PAL8 format has it
+    for (int i = 0; i < 16; i++) pal[i] = 0xff000000u | rgb[i];
+    const uint8_t* src[4] = {&pix[0][0], (const uint8_t*)pal, nullptr, nullptr};
+    const int srcstride[4] = {GFXW, 0, 0, 0};
+    int rc = av_frame_make_writable(frame);
+    if (rc < 0) return failed("out of memory", rc);
+    sws_scale(sws, src, srcstride, 0, GFXH, frame->data, frame->linesize);
+    frame->pts = nextpts++;
+    return encode(frame);
+}
+
+int videoclose() {
+    int rc = encode(nullptr);
+    if (rc == 0) {
+        int t = av_write_trailer(oc);
+        if (t < 0) rc = failed("cannot be written", t);
+    }
+    if (rc == 0 && oc->pb && oc->pb->error < 0) rc = failed("cannot be written", oc->pb->error);
+    int c = avio_closep(&oc->pb);
+    if (rc == 0 && c < 0) rc = failed("cannot be written", c);
+    release();
+    return rc;
+}
+
+void videodrop() { release(); }
+
+#else
+
+int videobuilt() { return 0; }
+const char* videofault() { return "needs FFmpeg, which this build leaves out"; }
+int videoopen(const char*, int, int, int) { return -1; }
+int videoadd(const pictrow*, const uint32_t*) { return -1; }
+int videoclose() { return -1; }
+void videodrop() {}
+
+#endif
