@@ -24,7 +24,7 @@
 #include "setup/setup.h"
 
 static const char* movieusage =
-    "usage: kalvorn --movie NAME [--out FILE] [--fps N] [--zoom Z] [--rotate A,B,C] [--style S] [--doppler]\n";
+    "usage: kalvorn --movie NAME [--out FILE] [--fps N] [--zoom Z] [--rotate A,B,C] [--style S] [--doppler]";
 
 // one line on stderr, nothing written
 __attribute__((format(printf, 2, 3))) static int refuse(int status, const char* fmt, ...) {

@@ -157,9 +157,10 @@ void moviekey() {
         fail();
         return;
     }
-    movieframe(1);
+    // the first frame shows the announcement, as the screen does
     sayrow = 1;
     say("movie started as");
+    movieframe(1);
 }
 
 void movieend(int row) {

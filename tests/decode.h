@@ -1,4 +1,4 @@
-// Decoders for the tests: an indexed PNG through libpng, and an animated GIF
+// Decoders for the tests: a PNG (indexed or RGB) through libpng, and an animated GIF
 // through giflib, played frame over frame as a viewer shows it.
 #ifndef KALVORN_TESTS_DECODE_H
 #define KALVORN_TESTS_DECODE_H
@@ -38,7 +38,7 @@ inline picture screenpicture() {
     return p;
 }
 
-// An indexed PNG; false when it is not one.
+// A PNG, indexed or RGB; false when it is neither.
 inline bool readpng(const std::string& path, picture* out, int* bitdepth = nullptr) {
     FILE* f = fopen(path.c_str(), "rb");
     if (!f) return false;
@@ -51,19 +51,36 @@ inline bool readpng(const std::string& path, picture* out, int* bitdepth = nullp
     }
     png_init_io(png, f);
     png_read_info(png, info);
-    if (png_get_color_type(png, info) != PNG_COLOR_TYPE_PALETTE) longjmp(png_jmpbuf(png), 1);
+    int type = png_get_color_type(png, info);
+    if (type != PNG_COLOR_TYPE_PALETTE && type != PNG_COLOR_TYPE_RGB) longjmp(png_jmpbuf(png), 1);
     if (bitdepth) *bitdepth = png_get_bit_depth(png, info);
-    png_set_packing(png);  // one index a byte
     out->w = (int)png_get_image_width(png, info);
     out->h = (int)png_get_image_height(png, info);
-    png_colorp colors;
-    int n = 0;
-    png_get_PLTE(png, info, &colors, &n);
     out->pal.clear();
-    for (int i = 0; i < n; i++) out->pal.push_back((uint32_t)colors[i].red << 16 | colors[i].green << 8 | colors[i].blue);
-    png_read_update_info(png, info);
     out->pix.assign((size_t)out->w * out->h, 0);
-    for (int y = 0; y < out->h; y++) png_read_row(png, &out->pix[(size_t)y * out->w], nullptr);
+    if (type == PNG_COLOR_TYPE_PALETTE) {
+        png_set_packing(png);  // one index a byte
+        png_colorp colors;
+        int n = 0;
+        png_get_PLTE(png, info, &colors, &n);
+        for (int i = 0; i < n; i++) out->pal.push_back((uint32_t)colors[i].red << 16 | colors[i].green << 8 | colors[i].blue);
+        png_read_update_info(png, info);
+        for (int y = 0; y < out->h; y++) png_read_row(png, &out->pix[(size_t)y * out->w], nullptr);
+    } else {
+        // a picture in RGB (the shot action): a palette of the colours it shows
+        png_read_update_info(png, info);
+        std::vector<unsigned char> row((size_t)out->w * 3);
+        for (int y = 0; y < out->h; y++) {
+            png_read_row(png, row.data(), nullptr);
+            for (int x = 0; x < out->w; x++) {
+                uint32_t c = (uint32_t)row[x * 3] << 16 | row[x * 3 + 1] << 8 | row[x * 3 + 2];
+                size_t k = 0;
+                while (k < out->pal.size() && out->pal[k] != c) k++;
+                if (k == out->pal.size()) out->pal.push_back(c);
+                out->pix[(size_t)y * out->w + x] = (unsigned char)k;
+            }
+        }
+    }
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     fclose(f);

@@ -1,0 +1,215 @@
+// kalvorn --movie through the real binary: a recording made by the program
+// rendered to GIF, MP4 and WebM, compared with what its playback shows; bad
+// input refused in one line with nothing written; and the numbers of
+// snapshots and movies across two starts of the program.
+#include <set>
+
+#include "decode.h"
+#include "e2e.h"
+
+#ifdef KALVORN_FFMPEG
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+#endif
+
+namespace {
+
+// Two galaxies of ten particles each on an encounter, in crosses, recorded
+// to disk every 2 steps (65 entries).
+const char* settings =
+    "GAL1\r\n"
+    "0 2 2 1.000000 1.000000 0 1 2 1 1 0 0 0 1.000000e+19 1.000000e+39 1.000000e+13 6.673000e-03\r\n"
+    "-28.590950 21.728781 28.590950 0.096480 -0.233040 -0.096480 1000.000000 4 20 2 5 0 0 10\r\n"
+    "28.590950 -21.728781 -28.590950 -0.096480 0.233040 0.096480 1000.000000 4 20 2 5 45 30 13\r\n"
+    "25.000000 1.000000 45.000000 0.000000 -150.000000 0 0 0 0 0 0 0 0 0\r\n";
+
+class moviecmd : public e2e {
+protected:
+    // records GAL1; then a new start of the program plays it back, zoomed in
+    // twice and turned, and shoots the first and the last entry
+    void SetUp() override {
+        e2e::SetUp();
+        put("TST.SET", settings);
+        ASSERT_EQ(script("Down Down Down Down Right \"tst\" Enter F2 F4 F2 F2 F1 F1 Space wait 100000 Enter F3\n"), 0)
+            << errout;
+        ASSERT_EQ(script("Right Backspace Backspace Backspace Backspace Backspace Backspace \"gal1\" Enter\n"
+                         "Down Right F1 F1\n"  // input "file"
+                         "\"ii\" \",\" \"/\" shot first.png Space wait 100000 shot last.png Enter F3\n"),
+                  0)
+            << errout;
+        ASSERT_TRUE(has("GAL1.SIM"));
+        std::filesystem::remove(dir / "stdout.txt");
+        std::filesystem::remove(dir / "stderr.txt");
+    }
+    std::set<std::string> files() {
+        std::set<std::string> s;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) s.insert(e.path().filename().string());
+        s.erase("stdout.txt");
+        s.erase("stderr.txt");
+        return s;
+    }
+    int render(const std::string& args) { return kalvorn("--movie " + args); }
+};
+
+// one frame per entry; the first and last are the pictures the playback
+// showed (the last one under the closing message, from column 31 of row 1)
+TEST_F(moviecmd, gifframesarethepicturesoftheplayback) {
+    ASSERT_EQ(render("gal1 --zoom 2.25 --rotate 5,0,0"), 0) << errout;
+    EXPECT_EQ(errout, "");  // no progress bar without a terminal
+    EXPECT_EQ(out.rfind("kalvorn: GAL1.GIF: 65 frames of 65 entries", 0), 0u) << out;
+    movie m = readgif((dir / "GAL1.GIF").string());
+    ASSERT_TRUE(m.ok);
+    ASSERT_EQ(m.frames.size(), 65u);
+    for (auto& f : m.frames) EXPECT_EQ(f.delay, 4);
+    picture first, last;
+    ASSERT_TRUE(readpng((dir / "first.png").string(), &first));
+    ASSERT_TRUE(readpng((dir / "last.png").string(), &last));
+    EXPECT_TRUE(m.frames[0].samergb(first));
+    int differ = 0;
+    for (int y = 0; y < GFXH; y++)
+        for (int x = 0; x < GFXW; x++)
+            if (!(y < 16 && x >= 240)) differ += m.frames[64].rgb(x, y) != last.rgb(x, y);
+    EXPECT_EQ(differ, 0);
+    EXPECT_FALSE(m.frames[64].samergb(m.frames[0]));
+}
+
+#ifdef KALVORN_FFMPEG
+struct videoinfo {
+    bool ok = false;
+    int frames = 0, w = 0, h = 0;
+    AVPixelFormat format = AV_PIX_FMT_NONE;
+    std::string codec;
+};
+
+// every frame decoded through libavformat and libavcodec
+videoinfo probe(const std::string& path) {
+    videoinfo v;
+    AVFormatContext* fc = nullptr;
+    if (avformat_open_input(&fc, path.c_str(), nullptr, nullptr) < 0) return v;
+    avformat_find_stream_info(fc, nullptr);
+    int s = av_find_best_stream(fc, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (s >= 0) {
+        AVCodecParameters* par = fc->streams[s]->codecpar;
+        const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+        AVCodecContext* dc = avcodec_alloc_context3(codec);
+        avcodec_parameters_to_context(dc, par);
+        avcodec_open2(dc, codec, nullptr);
+        v.w = par->width, v.h = par->height, v.format = (AVPixelFormat)par->format, v.codec = codec->name;
+        AVPacket* pkt = av_packet_alloc();
+        AVFrame* f = av_frame_alloc();
+        auto drain = [&] {
+            while (avcodec_receive_frame(dc, f) == 0) v.frames++;
+        };
+        while (av_read_frame(fc, pkt) >= 0) {
+            if (pkt->stream_index == s && avcodec_send_packet(dc, pkt) == 0) drain();
+            av_packet_unref(pkt);
+        }
+        avcodec_send_packet(dc, nullptr);
+        drain();
+        av_frame_free(&f);
+        av_packet_free(&pkt);
+        avcodec_free_context(&dc);
+        v.ok = true;
+    }
+    avformat_close_input(&fc);
+    return v;
+}
+
+TEST_F(moviecmd, videosopenwithlibavformat) {
+    struct {
+        const char* out;
+        const char* codec;
+        const char* index;  // at the front: MP4's moov box, WebM's Cues element,
+        const char* data;   // before the frames
+    } cases[] = {{"g.mp4", "h264", "moov", "mdat"}, {"G.WEBM", "vp9", "\x1c\x53\xbb\x6b", "\x1f\x43\xb6\x75"}};
+    for (auto& k : cases) {
+        ASSERT_EQ(render(std::string("GAL1 --doppler --fps 30 --out ") + k.out), 0) << errout;
+        videoinfo v = probe((dir / k.out).string());
+        ASSERT_TRUE(v.ok) << k.out;
+        EXPECT_EQ(v.codec, k.codec);
+        EXPECT_EQ(v.frames, 65) << k.out;
+        EXPECT_EQ(v.w, 1280);
+        EXPECT_EQ(v.h, 960);
+        EXPECT_EQ(v.format, AV_PIX_FMT_YUV420P);
+        std::string bytes = get(k.out);
+        size_t index = bytes.find(k.index), data = bytes.find(k.data);
+        EXPECT_NE(index, std::string::npos) << k.out;
+        EXPECT_LT(index, data) << k.out;
+    }
+}
+#endif
+
+// Each bad input: its status, one line on stderr, and no file written.
+TEST_F(moviecmd, badinputwritesnothing) {
+    put("BAD.INT", "0 2 1.000000 65 0.000000 ");
+    std::string companion = get("GAL1I.SET");
+    put("BADI.SET", "BAD" + companion.substr(companion.find('\r')));
+    put("BAD.SIM", "");
+    put("NOSET.INT", get("GAL1.INT"));
+    put("NOSET.SIM", get("GAL1.SIM"));
+    put("TAKEN.GIF", "mine");
+    std::filesystem::create_directory(dir / "sub");
+    struct {
+        const char* args;
+        int status;
+        const char* says;
+    } cases[] = {
+        {"NOPE", 1, "NOPE.INT: 4: file not found"},
+        {"BAD", 1, "BAD.INT: the number of particles 0 lies outside 1-502"},
+        {"NOSET", 1, "NOSETI.SET: 7: settings file not found"},
+        {"GAL1 --out TAKEN.GIF", 1, "TAKEN.GIF exists"},
+        {"GAL1 --out x.avi", 2, "x.avi: a movie is a .gif, .mp4 or .webm file"},
+        {"GAL1 --out ../x.gif", 2, "must be a file name in the current directory"},
+        {"GAL1 --out sub/x.gif", 2, "must be a file name in the current directory"},
+        {"GAL1 --out", 2, "--out needs a value"},
+        {"GAL1 --fps 0", 2, "--fps needs a whole number from 1 to 60"},
+        {"GAL1 --fps 2.5", 2, "--fps needs"},
+        {"GAL1 --zoom 0", 2, "--zoom needs a number from 0.01 to 1000"},
+        {"GAL1 --zoom nan", 2, "--zoom needs"},
+        {"GAL1 --rotate 1,2", 2, "--rotate needs three angles"},
+        {"GAL1 --rotate 1,2,3,4", 2, "--rotate needs"},
+        {"GAL1 --rotate 1,200,3", 2, "--rotate needs"},
+        {"GAL1 --style 7", 2, "--style needs"},
+        {"GAL1 --style blob", 2, "--style needs"},
+        {"GAL1 --loud", 2, "unknown option --loud"},
+        {"TOOLONG", 2, "TOOLONG is no simulation name"},
+        {"../GAL1", 2, "is no simulation name"},
+        {"", 2, "needs the name of a recording"},
+    };
+    std::set<std::string> before = files();
+    for (auto& k : cases) {
+        EXPECT_EQ(render(k.args), k.status) << k.args;
+        EXPECT_EQ(std::count(errout.begin(), errout.end(), '\n'), 1) << k.args << ": " << errout;
+        EXPECT_NE(errout.find(k.says), std::string::npos) << k.args << ": " << errout;
+        EXPECT_EQ(files(), before) << k.args;
+    }
+    EXPECT_EQ(get("TAKEN.GIF"), "mine");
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "sub"));
+    EXPECT_FALSE(std::filesystem::exists(dir.parent_path() / "x.gif"));
+}
+
+// A second start of the program numbers on from the files the first left:
+// snapshot pictures and movies share the counter, and nothing is replaced.
+TEST_F(e2e, numbersrunonacrosstwostarts) {
+    // one galaxy with a mass of 10, then a run: a snapshot and a short movie
+    const char* keys =
+        "F2 Down Down Down Down Down Down Backspace \"10\" Enter F2 F2\n"
+        "F1 F1 \"s\" \"v\" Space wait 5 \"v\" Esc Enter F3\n";
+    ASSERT_EQ(script(keys), 0) << errout;
+    std::set<std::string> first;
+    for (const char* f : {"UNTITL00.SNP", "UNTITL00.PNG", "UNTITL01.GIF"}) {
+        EXPECT_TRUE(has(f)) << f;
+        first.insert(get(f));
+    }
+    ASSERT_EQ(script(keys), 0) << errout;
+    for (const char* f : {"UNTITL02.SNP", "UNTITL02.PNG", "UNTITL03.GIF"}) EXPECT_TRUE(has(f)) << f;
+    std::set<std::string> again;
+    for (const char* f : {"UNTITL00.SNP", "UNTITL00.PNG", "UNTITL01.GIF"}) again.insert(get(f));
+    EXPECT_EQ(again, first);
+    EXPECT_FALSE(has("UNTITL01.SNP"));
+    EXPECT_FALSE(has("UNTITL04.GIF"));
+}
+
+}  // namespace

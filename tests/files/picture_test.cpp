@@ -1,0 +1,96 @@
+// The picture and movie writers on their own: GIF frames of changed
+// rectangles add up to the pictures given, palettes change where the
+// pictures' do, and an abandoned or failed movie leaves no file.
+#include <random>
+
+#include "decode.h"
+#include "files/filelimit.h"
+#include "files/picture.h"
+#include "testutil.h"
+
+namespace {
+
+using picturetest = fresh;
+
+std::vector<uint32_t> standard() {
+    std::vector<uint32_t> p;
+    for (int i = 0; i < 16; i++) p.push_back(ghwrgb(gdefaulthw(i)));
+    return p;
+}
+
+picture asgiven(const pictrow* pix, const std::vector<uint32_t>& pal) {
+    picture p;
+    p.w = GFXW, p.h = GFXH, p.pal = pal;
+    p.pix.assign(&pix[0][0], &pix[0][0] + GFXW * GFXH);
+    return p;
+}
+
+// Random scattered changes, a frame equal to the one before, a change in the
+// corners only, and new colours: every frame decodes to its picture.
+TEST_F(picturetest, gifframesdecodetothepicturesgiven) {
+    static pictrow pix[GFXH];
+    std::mt19937 rnd(7);
+    std::vector<picture> want;
+    std::vector<int> delays;
+    std::vector<uint32_t> pal = standard();
+    ASSERT_EQ(movieopen("m.gif", MOVIEGIF, 0, 0), 0);
+    for (int f = 0; f < 8; f++) {
+        if (f == 3) {
+            // unchanged
+        } else if (f == 4) {
+            pix[0][0] = 9, pix[GFXH - 1][GFXW - 1] = 12;
+        } else {
+            for (int k = 0; k < 300; k++) pix[rnd() % GFXH][rnd() % GFXW] = (unsigned char)(rnd() % 16);
+        }
+        if (f == 6) pal[0] = 0xffffff, pal[15] = 0;  // the print view's colours
+        ASSERT_EQ(movieadd(pix, pal.data(), 3 + f), 0);
+        want.push_back(asgiven(pix, pal));
+        delays.push_back(3 + f);
+    }
+    ASSERT_EQ(movieclose(), 0);
+    movie m = readgif("m.gif");
+    ASSERT_TRUE(m.ok);
+    EXPECT_TRUE(m.loops);
+    EXPECT_EQ(m.globalpal, standard());
+    ASSERT_EQ(m.frames.size(), want.size());
+    for (size_t i = 0; i < want.size(); i++) {
+        EXPECT_TRUE(m.frames[i].samergb(want[i])) << "frame " << i;
+        EXPECT_EQ(m.frames[i].delay, delays[i]) << "frame " << i;
+    }
+}
+
+TEST_F(picturetest, kindsbyextension) {
+    struct {
+        const char* name;
+        int kind;
+    } cases[] = {{"a.gif", MOVIEGIF}, {"A.GIF", MOVIEGIF}, {"b.mp4", MOVIEMP4}, {"c.WebM", MOVIEWEBM},
+                 {"d.avi", -1},       {"gif", -1},         {"e.gif.png", -1}};
+    for (auto& k : cases) EXPECT_EQ(moviekind(k.name), k.kind) << k.name;
+}
+
+// A movie given up, or one whose writing fails, leaves no file at all.
+TEST_F(picturetest, anunfinishedmovieleavesnofile) {
+    static pictrow pix[GFXH];
+    std::vector<uint32_t> pal = standard();
+    for (int kind : {MOVIEGIF, MOVIEMP4, MOVIEWEBM}) {
+        if (!moviebuilt(kind)) continue;
+        ASSERT_EQ(movieopen("m.out", kind, 25, 2), 0);
+        ASSERT_EQ(movieadd(pix, pal.data(), 4), 0);
+        moviedrop();
+    }
+    {
+        filelimit full(1000);
+        std::mt19937 rnd(1);
+        for (int y = 0; y < GFXH; y++)
+            for (int x = 0; x < GFXW; x++) pix[y][x] = (unsigned char)(rnd() % 16);
+        ASSERT_EQ(movieopen("m.gif", MOVIEGIF, 0, 0), 0);
+        int rc = movieadd(pix, pal.data(), 4);
+        if (rc == 0) rc = movieclose();
+        else moviedrop();
+        EXPECT_NE(rc, 0);
+        EXPECT_STRNE(moviefault(), "");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(".")) << "files left behind";
+}
+
+}  // namespace
