@@ -4,6 +4,7 @@
 // a playback started on the Properties page, so every frame is the picture
 // the window shows at that entry.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <strings.h>
 
@@ -15,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "display/display.h"
 #include "engine/engine.h"
 #include "engine/state.h"
 #include "files/files.h"
@@ -141,13 +141,13 @@ int moviecommand(int argc, char** argv) {
     if (dop) doppler = 1, fade = 0;
 
     initmemory();
-    initialize();  // reads the recording; a refused one ends here with its line
+    if (initialize() != 0) return 1;  // the recording was refused, in its own line
     int64_t t0 = pclockus();
-    if (movierender(out, kind, fps, numentry)) return refuse(1, "%s %s", out, moviefault());
+    if (movierender(out, kind, fps, numentry, isatty(2))) return refuse(1, "cannot write %s: %s", out, moviefault());
     pkeys(" ", 1);  // leaves the opening pause, as Space does
     simmodule();
     int frames = movierenderend();
-    if (frames < 0) return refuse(1, "%s %s", out, moviefault());
+    if (frames < 0) return refuse(1, "cannot write %s: %s", out, moviefault());
     double secs = (double)(pclockus() - t0) / 1e6;
     int big = kind != MOVIEGIF;
     printf("kalvorn: %s: %d frames of %d entries, %d x %d at %d frames/s, written in %.2f s (%.1f frames/s)\n", out,

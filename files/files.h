@@ -41,8 +41,9 @@ void moviekey();              // "v": starts NAMEnn.GIF, or ends the one being c
 void movieframe(int drawn);   // a frame of the run: drawn by the loop (1), or shown while waiting for a key (0)
 void movieend(int row);       // the movie being captured is written, and said so at that text row
 // A movie of what the run draws, into path (--movie): every frame that shows
-// a new recorded entry. fps gives the frame rate; frames the expected count.
-int movierender(const char* path, int kind, int fps, int frames);
+// a new recorded entry. fps gives the frame rate; frames the expected count;
+// showbar 1 draws a progress bar on stderr.
+int movierender(const char* path, int kind, int fps, int frames, int showbar);
 int movierenderend();         // the number of frames when the file is in place, else -1
 
 // settings files, named by filelocation

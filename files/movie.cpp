@@ -9,12 +9,11 @@
 // loop draws is shown 4/100 s. A picture equal to the one held is no new
 // frame: a drawn one adds its time to the held frame's. A rendered recording
 // has one frame for every entry, at its frame rate.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "display/display.h"
 #include "engine/state.h"
 #include "files/files.h"
 #include "files/picture.h"
@@ -40,16 +39,15 @@ static int64_t nowcs() { return pclockus() / 10000; }
 static int sayrow = 1;
 
 static void say(const char* what) {
-    pgotoxy(40, sayrow);
-    pprintf("%s %s", what, name);
+    if (sayrow == 1) {
+        topmsg(40, "%s %s", what, name);
+    } else {
+        pgotoxy(40, sayrow);
+        pprintf("%s %s", what, name);
+    }
 }
 
-static void fail() {
-    fprintf(stderr, "kalvorn: %s %s\n", name, moviefault());
-    pbeep();
-    pgotoxy(40, sayrow);
-    pprintf("cannot write %s", name);
-}
+static void fail() { fileerror("cannot write %s: %s", name, moviefault()); }
 
 // At exit a capture is still written; an unfinished render leaves nothing.
 static void atend() {
@@ -65,7 +63,7 @@ static int begin(const char* path, int kind, int fps, int frames, int mode) {
     movieon = (int16_t)mode;
     holding = 0;
     count = 0;
-    realtime = mode == 1 && prealtime();
+    realtime = mode == 1 && pwindowed();
     fixeddelay = mode == 1 ? 4 : (100 + fps / 2) / fps;
     if (fixeddelay < 2) fixeddelay = 2;
     lastentry = -1;
@@ -144,10 +142,7 @@ void moviekey() {
     char base[16];
     if (takenumber(base, sizeof base)) {
         snprintf(name, sizeof name, "%.6s.GIF", simname);
-        fprintf(stderr, "kalvorn: no movie number is left for %s\n", simname);
-        pbeep();
-        pgotoxy(40, 1);
-        pprintf("no movie number left");
+        fileerror("cannot write %.6s%d.GIF: every number is taken", simname, INT16_MAX);
         return;
     }
     snprintf(name, sizeof name, "%s.GIF", base);
@@ -176,9 +171,9 @@ void movieend(int row) {
         say("movie saved as");
 }
 
-int movierender(const char* path, int kind, int fps, int frames) {
+int movierender(const char* path, int kind, int fps, int frames, int showbar) {
     snprintf(name, sizeof name, "%.19s", path);
-    bar = isatty(2);
+    bar = showbar;
     started = lastbar = pclockus();
     return begin(path, kind, fps, frames, 2);
 }

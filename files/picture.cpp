@@ -7,6 +7,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -73,6 +74,8 @@ static int failed(const char* why) {
     return -1;
 }
 
+static int ioerror(int e) { return failed(strerror(e ? e : EIO)); }
+
 int moviekind(const char* name) {
     const char* dot = strrchr(name, '.');
     if (!dot) return -1;
@@ -89,13 +92,14 @@ int moviebuilt(int k) { return k == MOVIEGIF || ((k == MOVIEMP4 || k == MOVIEWEB
 // encoding time small when only the particles move.
 static GifFileType* gif;
 static FILE* gifout;
-static int gifbad;
+static int gifbad;  // a write failed, errno in giferr
+static int giferr;
 static pictrow shown[GFXH];  // the picture the frames so far add up to
 static uint32_t shownrgb[16], globalrgb[16];
 static int frames;
 
 static int gifwrite(GifFileType*, const GifByteType* data, int n) {
-    if (fwrite(data, 1, (size_t)n, gifout) != (size_t)n) gifbad = 1;
+    if (fwrite(data, 1, (size_t)n, gifout) != (size_t)n && !gifbad) gifbad = 1, giferr = errno ? errno : EIO;
     return n;
 }
 
@@ -110,10 +114,12 @@ static void colormap(ColorMapObject* map, const uint32_t rgb[16]) {
 static int gifopen(int fd) {
     gifout = fdopen(fd, "wb");
     if (!gifout) {
+        int e = errno;
         close(fd);
-        return failed("cannot be written");
+        return ioerror(e);
     }
     gifbad = 0;
+    giferr = 0;
     frames = 0;
     int error = 0;
     gif = EGifOpen(nullptr, gifwrite, &error);
@@ -172,7 +178,7 @@ static int gifadd(const pictrow* pix, const uint32_t rgb[16], int delaycs) {
         rc = EGifPutLine(gif, (GifPixelType*)&pix[y][x0], x1 - x0 + 1);
     if (local) GifFreeMapObject(local);
     if (rc == GIF_ERROR) return failed(GifErrorString(gif->Error));
-    if (gifbad) return failed("cannot be written");
+    if (gifbad) return ioerror(giferr);
     for (int y = y0; y <= y1; y++) memcpy(&shown[y][x0], &pix[y][x0], (size_t)(x1 - x0 + 1));
     memcpy(shownrgb, rgb, sizeof shownrgb);
     frames++;
@@ -183,18 +189,22 @@ static int gifclose() {
     int error = 0;
     int rc = EGifCloseFile(gif, &error);
     gif = nullptr;
+    errno = 0;
     bool ok = rc != GIF_ERROR && !gifbad && fflush(gifout) == 0 && !ferror(gifout);
-    ok = fclose(gifout) == 0 && ok;
+    int e = gifbad ? giferr : errno;
+    if (fclose(gifout) != 0 && ok) ok = false, e = errno;
     gifout = nullptr;
-    return ok ? 0 : failed("cannot be written");
+    if (ok) return 0;
+    return rc == GIF_ERROR && !gifbad ? failed(GifErrorString(error)) : ioerror(e);
 }
 
 int movieopen(const char* name, int k, int fps, int frames) {
     fault[0] = 0;
-    if (kind >= 0 || !moviebuilt(k)) return failed("cannot be written by this build");
-    if (strlen(name) >= sizeof path) return failed("has too long a name");
+    if (kind >= 0) return failed("another movie is being written");
+    if (!moviebuilt(k)) return failed("this build writes GIF movies only");
+    if (strlen(name) >= sizeof path) return ioerror(ENAMETOOLONG);
     int fd = wtemp(name, temp, sizeof temp);
-    if (fd < 0) return failed("cannot be created");
+    if (fd < 0) return ioerror(errno);
     int rc;
     if (k == MOVIEGIF) {
         rc = gifopen(fd);
@@ -216,20 +226,20 @@ int movieopen(const char* name, int k, int fps, int frames) {
 }
 
 int movieadd(const pictrow* pix, const uint32_t rgb[16], int delaycs) {
-    if (kind < 0) return failed("is not open");
+    if (kind < 0) return failed("no movie is open");
     if (kind == MOVIEGIF) return gifadd(pix, rgb, delaycs);
     return videoadd(pix, rgb) ? failed(videofault()) : 0;
 }
 
 int movieclose() {
-    if (kind < 0) return failed("is not open");
+    if (kind < 0) return failed("no movie is open");
     int rc = kind == MOVIEGIF ? gifclose() : videoclose() ? failed(videofault()) : 0;
     kind = -1;
     if (rc) {
         unlink(temp);
         return -1;
     }
-    if (wplace(temp, path)) return failed("cannot be put in place");
+    if (wplace(temp, path)) return ioerror(errno);
     return 0;
 }
 

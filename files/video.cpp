@@ -27,10 +27,9 @@ static char fault[160];
 int videobuilt() { return 1; }
 const char* videofault() { return fault; }
 
+// the library's reason for err when there is one, else what
 static int failed(const char* what, int err) {
-    char why[AV_ERROR_MAX_STRING_SIZE] = "";
-    if (err < 0) av_strerror(err, why, sizeof why);
-    snprintf(fault, sizeof fault, err < 0 ? "%s (%s)" : "%s", what, why);
+    if (err >= 0 || av_strerror(err, fault, sizeof fault) < 0) snprintf(fault, sizeof fault, "%s", what);
     return -1;
 }
 
@@ -71,10 +70,10 @@ int videoopen(const char* path, int kind, int fps, int frames) {
     fault[0] = 0;
     int mp4 = kind == MOVIEMP4;
     int rc = avformat_alloc_output_context2(&oc, nullptr, mp4 ? "mp4" : "webm", path);
-    if (rc < 0 || !oc) return failed("has no muxer in this FFmpeg", rc), release(), -1;
+    if (rc < 0 || !oc) return failed("this FFmpeg has no muxer for it", rc), release(), -1;
     const AVCodec* codec = avcodec_find_encoder_by_name(mp4 ? "libx264" : "libvpx-vp9");
     if (!codec) codec = avcodec_find_encoder(mp4 ? AV_CODEC_ID_H264 : AV_CODEC_ID_VP9);
-    if (!codec) return failed(mp4 ? "needs an H.264 encoder, which this FFmpeg lacks" : "needs a VP9 encoder, which this FFmpeg lacks", 0), release(), -1;
+    if (!codec) return failed(mp4 ? "this FFmpeg has no H.264 encoder" : "this FFmpeg has no VP9 encoder", 0), release(), -1;
     st = avformat_new_stream(oc, nullptr);
     enc = avcodec_alloc_context3(codec);
     frame = av_frame_alloc();
@@ -131,7 +130,7 @@ int videoopen(const char* path, int kind, int fps, int frames) {
     if (rc < 0) return failed("out of memory", rc), release(), -1;
     sws = sws_getContext(GFXW, GFXH, AV_PIX_FMT_PAL8, enc->width, enc->height, enc->pix_fmt, SWS_POINT, nullptr,
                          nullptr, nullptr);
-    if (!sws) return failed("has no picture converter", 0), release(), -1;
+    if (!sws) return failed("this FFmpeg cannot convert the picture", 0), release(), -1;
     nextpts = 0;
     return 0;
 }
@@ -166,7 +165,7 @@ void videodrop() { release(); }
 #else
 
 int videobuilt() { return 0; }
-const char* videofault() { return "needs FFmpeg, which this build leaves out"; }
+const char* videofault() { return "this build writes GIF movies only"; }
 int videoopen(const char*, int, int, int) { return -1; }
 int videoadd(const pictrow*, const uint32_t*) { return -1; }
 int videoclose() { return -1; }

@@ -96,7 +96,6 @@ void pbeep();                          // one BEL on the console
 int pwindowed();                       // 1 when the window back end shows the program
 void pwaitus(int32_t us);              // really waits, at least us microseconds
 int64_t pclockus();                    // a steady clock, in microseconds
-int prealtime();                       // 1 when the screen is shown in real time (the window)
 
 // ---- folders ----
 // The folder that holds the running program, without a trailing "/"; 0 on

@@ -54,5 +54,3 @@ int64_t pclockus() {
     using namespace std::chrono;
     return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
-
-int prealtime() { return pbackend == BACKWINDOW; }

@@ -99,7 +99,7 @@ TEST_F(helptest, snapshotwiththehelpshownholdsnoneofit) {
     EXPECT_EQ(a, b);
     // the same picture below the top row, where only the numbers differ
     EXPECT_EQ(memcmp(scr.pix[16], plain.pix[16], sizeof scr.pix[0] * (GFXH - 16)), 0);
-    EXPECT_EQ(row(1).substr(39), "Snapshot image created as UNTITL01.SNP" + std::string(3, ' '));
+    EXPECT_EQ(row(1).substr(33), "Snapshot image created as UNTITL01.SNP and .PNG");
     for (int r = 2; r <= 20; r++) EXPECT_EQ(row(r).find(':'), std::string::npos) << r;
 }
 

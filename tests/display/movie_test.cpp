@@ -38,7 +38,9 @@ protected:
 // Shots taken while the run waits on a key are what the user saw; every one
 // of them is a frame of the movie, and the movie has no other frames.
 TEST_F(capture, theframesarethepicturesshownwithprintviewanddopplercolours) {
-    run("\"v\" shot p0.png \"/\" shot p1.png Space shot s1.png wait 1 shot s2.png\n"
+    // (a pause after the first step: the opening one shows a hint that only
+    // stands while the key is awaited)
+    run("Space wait 1 Space \"v\" shot p0.png \"/\" shot p1.png Space shot s1.png wait 1 shot s2.png\n"
         "\"a\" shot pm.png \"x\" shot s3.png wait 1 shot s4.png \"v\" text msg.txt Esc Enter");
     movie m = readgif("UNTITL00.GIF");
     ASSERT_TRUE(m.ok);
@@ -53,10 +55,7 @@ TEST_F(capture, theframesarethepicturesshownwithprintviewanddopplercolours) {
         ASSERT_TRUE(readpng(shots[i], &shot));
         EXPECT_TRUE(m.frames[i].samergb(shot)) << "frame " << i << " is not " << shots[i];
     }
-    // the opening pause's picture stands until the first step: 4 + 4
-    std::vector<int> delays;
-    for (auto& f : m.frames) delays.push_back(f.delay);
-    EXPECT_EQ(delays, (std::vector<int>{4, 8, 4, 4, 4, 4, 4}));
+    for (auto& f : m.frames) EXPECT_EQ(f.delay, 4);
     // the print view shows white behind black particles; Doppler colours
     // other than the particles' own green show in the run
     EXPECT_EQ(m.frames[4].rgb(600, 400), 0xffffffu);

@@ -133,14 +133,17 @@ TEST_F(snapshottest, afilethatcannotbewrittenisreported) {
     for (auto& k : cases) {
         fileindex = k.index;
         strcpy(simname, k.name);
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        {
-            filelimit full(k.limit ? (rlim_t)k.limit : RLIM_INFINITY);
+        if (k.limit) {
+            // (the limit would hold the captured output too)
+            filelimit full((rlim_t)k.limit);
             EXPECT_EQ(untilquit("", snapshot), -1) << k.name;
+        } else {
+            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(untilquit("", snapshot), -1) << k.name;
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), "\a");
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "kalvorn: " + std::string(k.message) + "\n");
         }
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "\a");
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "kalvorn: " + std::string(k.message) + "\n");
         EXPECT_EQ(fileindex, k.index);
         std::string msg = k.message;
         EXPECT_EQ(row(1).substr(TOPMSGCOL - 1), std::string(80 - (TOPMSGCOL - 1) - msg.size(), ' ') + msg);
@@ -159,17 +162,15 @@ TEST_F(snapshottest, afilethatcannotbewrittenisreported) {
 TEST_F(snapshottest, arungoesonafterafailedsnapshot) {
     pageturn = 1;
     put(1, 0, 0, 0, 15);
+    strcpy(simname, "sub/x");
     testing::internal::CaptureStderr();
     keys("Space \"s\" wait 50 Esc Enter");
     initmemory();
     initialize();
-    {
-        filelimit full(10);
-        simmodule();
-    }
+    simmodule();
     EXPECT_GT(t, 5) << "steps were taken after the snapshot";
     terminate();
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot write UNTITL00.SNP"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot write sub/x00.SNP"), std::string::npos);
     EXPECT_EQ(pkeysleft(), 0);
 }
 

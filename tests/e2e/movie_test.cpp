@@ -54,7 +54,8 @@ protected:
 };
 
 // one frame per entry; the first and last are the pictures the playback
-// showed (the last one under the closing message, from column 31 of row 1)
+// showed (under the key hints of the bottom row, and the last one under the
+// closing message, from column 31 of row 1)
 TEST_F(moviecmd, gifframesarethepicturesoftheplayback) {
     ASSERT_EQ(render("gal1 --zoom 2.25 --rotate 5,0,0"), 0) << errout;
     EXPECT_EQ(errout, "");  // no progress bar without a terminal
@@ -66,12 +67,14 @@ TEST_F(moviecmd, gifframesarethepicturesoftheplayback) {
     picture first, last;
     ASSERT_TRUE(readpng((dir / "first.png").string(), &first));
     ASSERT_TRUE(readpng((dir / "last.png").string(), &last));
-    EXPECT_TRUE(m.frames[0].samergb(first));
-    int differ = 0;
-    for (int y = 0; y < GFXH; y++)
-        for (int x = 0; x < GFXW; x++)
-            if (!(y < 16 && x >= 240)) differ += m.frames[64].rgb(x, y) != last.rgb(x, y);
-    EXPECT_EQ(differ, 0);
+    int differ[2] = {0, 0};
+    for (int y = 0; y < GFXH - 16; y++)
+        for (int x = 0; x < GFXW; x++) {
+            differ[0] += m.frames[0].rgb(x, y) != first.rgb(x, y);
+            if (!(y < 16 && x >= 240)) differ[1] += m.frames[64].rgb(x, y) != last.rgb(x, y);
+        }
+    EXPECT_EQ(differ[0], 0);
+    EXPECT_EQ(differ[1], 0);
     EXPECT_FALSE(m.frames[64].samergb(m.frames[0]));
 }
 
