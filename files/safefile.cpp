@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,6 +19,20 @@ static FILE* current;
 int wrenamefailat;
 
 int safename(const char* name) { return strchr(name, '/') == nullptr; }
+
+int insidedir(const char* path) {
+    if (!path[0] || path[0] == '/') return 0;
+    const char* slash = strrchr(path, '/');
+    char dir[PATH_MAX], here[PATH_MAX], there[PATH_MAX];
+    if (!slash) return 1;
+    if ((size_t)(slash - path) >= sizeof dir) return 0;
+    memcpy(dir, path, (size_t)(slash - path));
+    dir[slash - path] = 0;
+    if (!realpath(".", here) || !realpath(dir[0] ? dir : ".", there)) return 0;
+    size_t n = strlen(here);
+    if (n == 1) return 1;  // the current directory is the root
+    return strncmp(here, there, n) == 0 && (there[n] == 0 || there[n] == '/');
+}
 
 // removes a file without touching errno, which tells why the caller failed
 static void quietunlink(const char* path) {
@@ -126,8 +141,11 @@ const char* wcommit() {
         else had[i] = 1;
     }
     int done = 0;  // new files renamed into place
-    for (; bad < 0 && done < kept; done++)
-        if (commitrename(done + 1, temp[done], target[done]) != 0) bad = done;
+    while (bad < 0 && done < kept)
+        if (commitrename(done + 1, temp[done], target[done]) != 0)
+            bad = done;
+        else
+            done++;
     int e = errno;
     if (bad >= 0) {
         // back to the old set: every new file renamed so far gives way to

@@ -19,6 +19,9 @@
 
 // 1 when a file named after name lies in the current directory (no '/')
 int safename(const char* name);
+// 1 when the folders of a relative path, resolved (symbolic links and
+// all), lie in the current directory or below it
+int insidedir(const char* path);
 
 FILE* wopen(const char* path);  // nullptr when the file cannot be created
 int wclose(FILE* f);            // 0 when the new file is in place (or kept aside), -1 otherwise

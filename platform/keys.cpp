@@ -2,7 +2,8 @@
 //
 // The queue holds key bytes, waits ("the next N tests for a key say no") and
 // screen dumps, in script order. A dump runs when the program next asks for a
-// key after everything before it was used.
+// key after everything before it was used. Key bytes in a row share one item,
+// so a long script costs about a byte a key.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <deque>
 #include <string>
 
+#include "files/safefile.h"
 #include "platform/internal.h"
 #include "platform/platform.h"
 
@@ -22,13 +24,20 @@ enum { QKEY, QWAIT, QMOUSE, QSHOT, QTEXT, QCOLORS };
 
 struct qitem {
     int kind;
-    long n;            // the byte, or the number of tests left to wait
-    std::string path;  // dump file
+    long n;            // the next byte of path (keys), or the number of tests left to wait
+    std::string path;  // key bytes, or the dump file
     long dx = 0, dy = 0;  // a drag, or (dy 0, dx notches) a wheel turn
     int wheel = 0;
 };
 
 std::deque<qitem> queue;
+
+// appends key bytes to a queue, to its last item when that holds keys
+void addkeys(std::deque<qitem>& q, const std::string& bytes) {
+    if (bytes.empty()) return;
+    if (q.empty() || q.back().kind != QKEY) q.push_back({QKEY, 0, {}});
+    q.back().path += bytes;
+}
 
 void scriptended() {
     fputs("kalvorn: key script ended\n", stderr);
@@ -37,6 +46,11 @@ void scriptended() {
 }
 
 void dump(const qitem& q) {
+    // the folders may have changed since the script was read
+    if (!insidedir(q.path.c_str())) {
+        fprintf(stderr, "kalvorn: cannot write %s: outside the current directory\n", q.path.c_str());
+        return;
+    }
     int rc = q.kind == QSHOT ? pshot(q.path.c_str()) : q.kind == QTEXT ? ptextdump(q.path.c_str()) : pcolordump(q.path.c_str());
     if (rc) fprintf(stderr, "kalvorn: cannot write %s\n", q.path.c_str());
 }
@@ -55,7 +69,7 @@ void rundumps() {
         }
         long acc[2] = {0, 0};
         std::string k = mousekeys(q.wheel, q.dx, q.dy, acc);
-        for (size_t i = k.size(); i-- > 0;) queue.push_front({QKEY, (unsigned char)k[i], {}, 0, 0, 0});
+        if (!k.empty()) queue.push_front({QKEY, 0, k});
     }
 }
 
@@ -120,7 +134,7 @@ int safepath(const std::string& p) {
 
 }  // namespace
 
-void pqpush(int byte) { queue.push_back({QKEY, byte & 255, {}}); }
+void pqpush(int byte) { addkeys(queue, std::string(1, (char)(byte & 255))); }
 
 static long dragacc[2];
 
@@ -140,11 +154,13 @@ void pwheel(int n) {
 }
 int pqempty() { return queue.empty(); }
 
-void pkeys(const char* bytes, size_t n) {
-    for (size_t i = 0; i < n; i++) pqpush((unsigned char)bytes[i]);
-}
+void pkeys(const char* bytes, size_t n) { addkeys(queue, std::string(bytes, n)); }
 
-int pkeysleft() { return (int)queue.size(); }
+int pkeysleft() {
+    long n = 0;
+    for (const qitem& q : queue) n += q.kind == QKEY ? (long)q.path.size() - q.n : 1;
+    return (int)n;
+}
 
 void pbatch() {
     pheadless();
@@ -208,7 +224,7 @@ int pscript(const char* text, const char* name, char* msg, size_t msglen) {
                 tok += word();
                 return fail("text must be followed by a blank", tok);
             }
-            for (char c : bytes) items.push_back({QKEY, (unsigned char)c, {}});
+            addkeys(items, bytes);
             continue;
         }
         std::string tok = word();
@@ -216,8 +232,8 @@ int pscript(const char* text, const char* name, char* msg, size_t msglen) {
         for (const namedkey& nk : namedkeys)
             if (tok == nk.name) k = &nk;
         if (k) {
-            if (k->ext) items.push_back({QKEY, 0, {}});
-            items.push_back({QKEY, k->code, {}});
+            if (k->ext) addkeys(items, std::string(1, '\0'));
+            addkeys(items, std::string(1, (char)k->code));
             continue;
         }
         if (tok == "drag" || tok == "wheel") {
@@ -243,14 +259,21 @@ int pscript(const char* text, const char* name, char* msg, size_t msglen) {
             long n;
             if (!number(arg, 0, kind == QKEY ? 255 : 1000000000L, &n))
                 return fail(kind == QKEY ? "byte needs a number 0 to 255, not" : "wait needs a number of key tests, not", arg);
-            if (kind == QKEY || n > 0) items.push_back({kind, n, {}});
+            if (kind == QKEY)
+                addkeys(items, std::string(1, (char)n));
+            else if (n > 0)
+                items.push_back({kind, n, {}});
         } else {
             if (arg.empty()) return fail("missing file name after", tok);
-            if (!safepath(arg)) return fail("dump file must lie in the current directory:", arg);
+            if (!safepath(arg) || !insidedir(arg.c_str())) return fail("dump file must lie in the current directory:", arg);
             items.push_back({kind, 0, arg});
         }
     }
-    queue.insert(queue.end(), items.begin(), items.end());
+    for (qitem& q : items)
+        if (q.kind == QKEY)
+            addkeys(queue, q.path);
+        else
+            queue.push_back(q);
     if (msg && msglen) msg[0] = 0;
     return 0;
 }
@@ -284,8 +307,9 @@ int pgetkey() {
             continue;
         }
         if (!queue.empty()) {
-            int b = (int)queue.front().n;
-            queue.pop_front();
+            qitem& q = queue.front();
+            int b = (unsigned char)q.path[(size_t)q.n];
+            if ((size_t)++q.n >= q.path.size()) queue.pop_front();
             if (pbackend == BACKWINDOW) wpoll();  // show what was drawn before the key
             return b;
         }

@@ -1,11 +1,13 @@
 // The command line: the window by default, or the headless back end driven
 // by a key script.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "files/safefile.h"
 #include "platform/internal.h"
 #include "platform/platform.h"
 
@@ -26,18 +28,33 @@ static const char* usage =
     exit(2);
 }
 
-static int readall(const char* path, std::string* out) {
-    FILE* f = fopen(path, "rb");
+// A key script is a regular file of at most MAXSCRIPT bytes: a FIFO or a
+// device could block or never end, and a huge file would fill the memory.
+#define MAXSCRIPT (1L << 20)
+
+static int readall(const char* path, std::string* out, const char** why) {
+    FILE* f = ropen(path, why);
     if (!f) return -1;
     char buf[4096];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, n);
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
+        out->append(buf, n);
+        if ((long)out->size() > MAXSCRIPT) {
+            fclose(f);
+            *why = "larger than 1 MiB";
+            return -1;
+        }
+    }
     int err = ferror(f);
+    if (err) *why = strerror(errno);
     fclose(f);
     return err ? -1 : 0;
 }
 
 void pstart(int argc, char** argv) {
+    // a write stopped by a file-size limit fails like any other write, and
+    // the program reports it, instead of being killed
+    signal(SIGXFSZ, SIG_IGN);
     int headless = 0, scale = 0;
     const char* keys = nullptr;
     for (int i = 1; i < argc; i++) {
@@ -65,8 +82,9 @@ void pstart(int argc, char** argv) {
     if (headless || keys) {
         if (!keys) bad("--headless needs --keys FILE", "");
         std::string text;
-        if (readall(keys, &text)) {
-            fprintf(stderr, "kalvorn: cannot read key script %s: %s\n", keys, strerror(errno));
+        const char* why = "";
+        if (readall(keys, &text, &why)) {
+            fprintf(stderr, "kalvorn: cannot read key script %s: %s\n", keys, why);
             exit(2);
         }
         if (text.find('\0') != std::string::npos) {

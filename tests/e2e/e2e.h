@@ -13,6 +13,18 @@
 #include <string>
 #include <vector>
 
+// A small encounter as a settings file ENC.SET.
+inline const char* encounter =
+    "ENC\r\n"
+    "0 0 2 1.000000 1.000000 0 1 2 2 1 0 0 0 1.000000e+19 1.000000e+39 1.000000e+13 6.673000e-03\r\n"
+    "0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 1000.000000 4 20 5 10 0 0 10\r\n"
+    "0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 1000.000000 4 20 5 10 45 30 13\r\n"
+    "25.000000 1.000000 45.000000 0.000000 -30.000000 0 0 0 0 0 0 0 0 0\r\n";
+
+// Load ENC.SET on the Properties page, through the Galaxies page (F4) and
+// the Particles page back to Properties, where field 1 is selected.
+inline const char* loadenc = "Down Down Down Down Right \"enc\" Enter F2 F4 F2 F2 ";
+
 class e2e : public ::testing::Test {
 protected:
     std::filesystem::path dir;
@@ -45,9 +57,11 @@ protected:
         return l;
     }
 
-    // runs kalvorn with the arguments in dir; returns its exit status
-    int kalvorn(const std::string& args) {
-        std::string cmd = "cd '" + dir.string() + "' && '" KALVORN_BIN "' " + args + " >stdout.txt 2>stderr.txt </dev/null";
+    // runs kalvorn with the arguments in dir, after the shell commands of
+    // before (a limit, a timeout); returns its exit status
+    int kalvorn(const std::string& args, const std::string& before = "") {
+        std::string cmd = "cd '" + dir.string() + "' && " + before + " '" KALVORN_BIN "' " + args +
+                          " >stdout.txt 2>stderr.txt </dev/null";
         int rc = std::system(cmd.c_str());
         out = get("stdout.txt");
         errout = get("stderr.txt");

@@ -7,16 +7,6 @@
 
 namespace {
 
-const char* encounter =
-    "ENC\r\n"
-    "0 0 2 1.000000 1.000000 0 1 2 2 1 0 0 0 1.000000e+19 1.000000e+39 1.000000e+13 6.673000e-03\r\n"
-    "0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 1000.000000 4 20 5 10 0 0 10\r\n"
-    "0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 1000.000000 4 20 5 10 45 30 13\r\n"
-    "25.000000 1.000000 45.000000 0.000000 -30.000000 0 0 0 0 0 0 0 0 0\r\n";
-
-// Load ENC.SET on the Properties page, through the Galaxies page (F4) and
-// the Particles page back to Properties, where field 1 is selected.
-const char* loadenc = "Down Down Down Down Right \"enc\" Enter F2 F4 F2 F2 ";
 
 std::string randomscript(std::mt19937& r) {
     static const char* named[] = {"F1",  "F2",    "F4",        "F5",   "Up",   "Down", "Left", "Right", "Enter",

@@ -10,6 +10,7 @@
 #include "engine/engine.h"
 #include "filelimit.h"
 #include "files/files.h"
+#include "files/safefile.h"
 #include "testutil.h"
 
 namespace {
@@ -291,6 +292,46 @@ TEST_F(simfilestest, awritefailingpartwaykeepstheolderfiles) {
         EXPECT_EQ(entries, 3) << "a temporary file was left behind";
         freememory();
     }
+}
+
+// The three files are put in place by three renames. Whichever of them
+// fails, the directory then holds the complete old recording (or none, when
+// there was none), and no temporary or backup file.
+TEST_F(simfilestest, eachrenamefailinginturnleavestheoldsetortheneworone) {
+    const char* names[] = {"GAL1.INT", "GAL1I.SET", "GAL1.SIM"};
+    int i = 0;
+    for (bool hadold : {true, false})
+        for (int failat = 0; failat <= 3; failat++) {
+            SCOPED_TRACE(std::string(hadold ? "old set" : "no old set") + ", rename " + std::to_string(failat) + " fails");
+            freshcase(i++);
+            if (hadold)
+                for (const char* f : names) put(f, std::string("old ") + f);
+            strcpy(simname, "GAL1");
+            fill(2, 4);
+            wrenamefailat = failat;
+            int result = 0;
+            outcome o = attempt([&] { result = storeinitial() == 0 ? storesimulation() : -1; });
+            wrenamefailat = 0;
+            EXPECT_EQ(o.status, -1);
+            EXPECT_EQ(result, failat ? -1 : 0);
+            int left = 0;
+            for (auto& d : std::filesystem::directory_iterator(".")) {
+                left++;
+                EXPECT_NE(d.path().filename().string()[0], '.') << d.path();
+            }
+            if (failat == 0) {
+                EXPECT_EQ(left, 3);
+                EXPECT_EQ(slurp("GAL1.INT").substr(0, 5), "2 30 ");
+                EXPECT_EQ(slurp("GAL1I.SET").substr(0, 6), "GAL1\r\n");
+                EXPECT_EQ(numbers(slurp("GAL1.SIM")).size(), 24u);
+                continue;
+            }
+            EXPECT_EQ(o.err, "kalvorn: cannot write " + std::string(names[failat - 1]) + ": Input/output error\n");
+            EXPECT_EQ(left, hadold ? 3 : 0);
+            if (hadold)
+                for (const char* f : names) EXPECT_EQ(slurp(f), std::string("old ") + f) << f;
+            freememory();
+        }
 }
 
 // Records a run of massless particles, plays the files back and compares
