@@ -174,4 +174,30 @@ TEST_F(snapshottest, arungoesonafterafailedsnapshot) {
     EXPECT_EQ(pkeysleft(), 0);
 }
 
+// A top-line message leaves nothing of the one before it, longer or
+// starting further left; the panel's columns are never touched.
+TEST_F(snapshottest, endmessagesleavenothingofthemessagebefore) {
+    put(1, 0, 0, 0, 15);
+    t = 7483;
+    snapshot();
+    keys("text end.txt Enter");
+    try {
+        terminate();
+    } catch (quitexit&) {
+    }
+    std::ifstream f("end.txt");
+    std::string top;
+    std::getline(f, top);
+    EXPECT_EQ(top, std::string(37, ' ') + "simulation terminated by user at 7483" + std::string(6, ' '));
+
+    gopen();
+    topmsg(TOPMSGCOL, "%s", std::string(58, 'x').c_str());  // the widest message
+    pgotoxy(1, 1);
+    pprintf("12345");  // the recording counter
+    topmsg(60, "short");
+    EXPECT_EQ(row(1), "12345" + std::string(54, ' ') + "short" + std::string(16, ' '));
+    topmsg(70, "%s", std::string(20, 'y').c_str());  // cut at column 80
+    EXPECT_EQ(row(1), "12345" + std::string(64, ' ') + std::string(11, 'y'));
+}
+
 }  // namespace

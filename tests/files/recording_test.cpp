@@ -58,7 +58,11 @@ TEST_F(recordingtest, outofmemoryendstheprogramafterakey) {
         pheadless();
         pallocfailat = n;
         pgotoxy(20, 5);
+        numentry = 65;
+        testing::internal::CaptureStderr();
         EXPECT_EQ(untilquit("Enter", initmemory), 1) << n;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "kalvorn: out of memory for the recording (260 bytes a block, 1509 blocks)\n");
         EXPECT_EQ(pkeysleft(), 0) << n;  // the key wait took the key
         EXPECT_EQ(palloccount, n);       // nothing allocated after the failure
         EXPECT_EQ(row(5).substr(19, 14), "Out of Memory ") << n;

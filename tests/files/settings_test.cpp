@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/engine.h"
 #include "filelimit.h"
 #include "files/files.h"
 #include "setup/setup.h"
@@ -307,4 +308,54 @@ TEST_F(settings, outofpagevaluessaveagainunchanged) {
         EXPECT_EQ(slurp("OUT.SET"), text);
         EXPECT_EQ(checkdisk(), k.code);
     }
+}
+
+// The disk particle k of a ring of n at radius r, tilted and skewed by the
+// angles as given: the builder's formula, each step rounded to float.
+static void ringparticle(double tilt, double skew, float r, int k, int n, float out[3]) {
+    float ia = 0;
+    for (int i = 0; i <= k; i++) ia = (float)((double)ia + 6.28318 / n);
+    float x0 = (float)((double)r * std::cos((double)ia)), y0 = (float)((double)r * std::sin((double)ia));
+    double a = (float)(tilt * 0.0174532925), b = (float)(skew * 0.0174532925);
+    float x2 = (float)((double)x0 * std::cos(a) + 0.0 * std::sin(a));
+    float z1 = (float)(0.0 * std::cos(a) - (double)x0 * std::sin(a));
+    float y2 = (float)((double)y0 * std::cos(b) + (double)z1 * std::sin(b));
+    float z2 = (float)((double)z1 * std::cos(b) - (double)y0 * std::sin(b));
+    out[0] = x2, out[1] = y2, out[2] = z2;
+}
+
+// A hand-edited Tilt of 200 and Skew of 190 are used as they stand, not as
+// the -160 and -170 the page would make of them: they round differently in
+// single precision, and the recording holds the positions of 200 and 190.
+TEST_F(settings, arunrecordstheanglesasthefilegivesthem) {
+    write("TILT.SET",
+          "TILT\r\n0 2 1 1.000000 1.000000 0 1 2 2 0 0 0 0 1.000000e+19 1.000000e+39 1.000000e+13 6.673000e-03\r\n"
+          "0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 1.000000 5 9 2 5 200 190 10\r\n"
+          "0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 0 0 0 0 0 0 13\r\n"
+          "0.000000 0.000000 0.000000 0.000000 0.000000 0 0 0 0 0 0 0 0 0\r\n");
+    name("TILT.SET");
+    loadsettings(1);
+    ASSERT_EQ(checkdisk(), 0);
+    EXPECT_EQ(gtilt[1], 200);
+    numentry = 2;
+    keys("Space wait 10 Enter");
+    initmemory();
+    initialize();
+    simmodule();
+    ASSERT_EQ(nump, 11);
+    int differ = 0;
+    for (int p = 2; p <= 11; p++) {
+        float want[3], page[3];
+        float r = p <= 6 ? 5.0f : 9.0f;
+        ringparticle(200, 190, r, (p - 2) % 5, 5, want);
+        ringparticle(-160, -170, r, (p - 2) % 5, 5, page);
+        EXPECT_EQ(sx[p][0], want[0]) << p;
+        EXPECT_EQ(sy[p][0], want[1]) << p;
+        EXPECT_EQ(sz[p][0], want[2]) << p;
+        differ += want[0] != page[0] || want[1] != page[1] || want[2] != page[2];
+    }
+    EXPECT_GT(differ, 0) << "the two angles must give other positions for the test to tell them apart";
+    terminate();
+    EXPECT_TRUE(std::filesystem::exists("TILT.SIM"));
+    freememory();
 }
