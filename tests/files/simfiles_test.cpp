@@ -312,6 +312,7 @@ TEST_F(simfilestest, eachrenamefailinginturnleavestheoldsetortheneworone) {
             int result = 0;
             outcome o = attempt([&] { result = storeinitial() == 0 ? storesimulation() : -1; });
             wrenamefailat = 0;
+            freememory();
             EXPECT_EQ(o.status, -1);
             EXPECT_EQ(result, failat ? -1 : 0);
             int left = 0;
@@ -330,7 +331,6 @@ TEST_F(simfilestest, eachrenamefailinginturnleavestheoldsetortheneworone) {
             EXPECT_EQ(left, hadold ? 3 : 0);
             if (hadold)
                 for (const char* f : names) EXPECT_EQ(slurp(f), std::string("old ") + f) << f;
-            freememory();
         }
 }
 
