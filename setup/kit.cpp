@@ -11,6 +11,10 @@ static void blanks(int n) {
     for (int i = 0; i < n; i++) pputch(' ');
 }
 
+// Columns from 10 that the last text of IFerrline took: the next text on
+// the error line blanks them first.
+static int errwidth;
+
 void IFprintheader() {
     pgotoxy(1, 1);
     pprintf("KALVORN 3.2");
@@ -28,6 +32,7 @@ void IFpage(const char* name) {
     ptextcolor(7);
     ptextback(0);
     pclrscr();
+    errwidth = 0;
     IFprintheader();
     pgotoxy(80 - (int)strlen(name), 1);  // the name ends in column 79
     pprintf("%s", name);
@@ -166,10 +171,6 @@ void errmsg(char* errorlabel) {
             errl = (int16_t)e.field;
         }
 }
-
-// Columns from 10 that the last text of IFerrline took: the next text on
-// the error line blanks them first.
-static int errwidth;
 
 void IFerrline(const char* text) {
     pgotoxy(10, 23);

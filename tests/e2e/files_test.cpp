@@ -70,4 +70,17 @@ TEST_F(e2e, arecordingthatcannotbereadkeepsthesettings) {
     EXPECT_EQ(get("AFTER.SET").substr(3), get("BEFORE.SET").substr(3));
 }
 
+// Save Settings to a name a folder holds: the error line says why, the
+// folder stays, and a save under another name then works.
+TEST_F(e2e, afailedsaveissaidontheerrorline) {
+    std::filesystem::create_directory(dir / "HELD.SET");
+    ASSERT_EQ(script(saveas("held") + "text fail.txt " + saveas("other") + "text ok.txt F3\n"), 0) << errout;
+    EXPECT_EQ(errout, "kalvorn: cannot write HELD.SET: Is a directory\n");
+    EXPECT_EQ(out, "\a");
+    EXPECT_EQ(line("fail.txt", 23).substr(9, 38), "cannot write HELD.SET: Is a directory ");
+    EXPECT_EQ(line("ok.txt", 23).substr(9, 40), "settings saved as OTHER.SET" + std::string(13, ' '));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "HELD.SET"));
+    EXPECT_TRUE(has("OTHER.SET"));
+}
+
 }  // namespace

@@ -171,3 +171,19 @@ TEST_F(kit, errorline) {
         EXPECT_EQ(errl, tc.field) << tc.code;
     }
 }
+
+// A file failure's text may run to column 80; the next text on the error
+// line, a numbered message or another failure, clears all of it.
+TEST_F(kit, errorlinetextsthroughcolumn80) {
+    IFprintheader();
+    std::string longtext = "cannot read ABCDEF.SIM: " + std::string(60, 'y');
+    IFerrline(longtext.c_str());
+    EXPECT_EQ(row(23).substr(9), longtext.substr(0, 71));
+    err = 7;
+    printerrmsg();
+    EXPECT_EQ(row(23).substr(9), "7: settings file not found" + std::string(71 - 26, ' '));
+    IFerrline(longtext.c_str());
+    IFerrline("short");
+    EXPECT_EQ(row(23).substr(9), "short" + std::string(66, ' '));
+    EXPECT_EQ(row(23).substr(0, 9), "  Error: ");
+}
