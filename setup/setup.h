@@ -34,7 +34,8 @@ void IFopened();
 
 // Galaxies page field l (1 to 39) set to v by the page's own rules: brought
 // into the float range, adjusted into the field's range, whole numbers for
-// the int fields. Shared by the page and the settings loader.
+// the int fields. Only for what the user types: settings files are taken
+// as written.
 float IFadjust(int l, double v);
 void IFsetfield(int l, double v);
 
