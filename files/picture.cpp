@@ -176,7 +176,13 @@ static int gifadd(const pictrow* pix, const uint32_t rgb[16], int delaycs) {
     if (rc != GIF_ERROR) rc = EGifPutImageDesc(gif, x0, y0, x1 - x0 + 1, y1 - y0 + 1, false, local);
     for (int y = y0; y <= y1 && rc != GIF_ERROR; y++)
         rc = EGifPutLine(gif, (GifPixelType*)&pix[y][x0], x1 - x0 + 1);
-    if (local) GifFreeMapObject(local);
+    if (local) {
+        GifFreeMapObject(local);
+        // giflib keeps a copy of a frame's own colours, and would lose it
+        // at the next frame that has none
+        GifFreeMapObject(gif->Image.ColorMap);
+        gif->Image.ColorMap = nullptr;
+    }
     if (rc == GIF_ERROR) return failed(GifErrorString(gif->Error));
     if (gifbad) return ioerror(giferr);
     for (int y = y0; y <= y1; y++) memcpy(&shown[y][x0], &pix[y][x0], (size_t)(x1 - x0 + 1));

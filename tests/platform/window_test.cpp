@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "decode.h"
+#include "engine/engine.h"
+#include "files/files.h"
 #include "platform/internal.h"
 #include "testutil.h"
 
@@ -118,6 +121,39 @@ TEST_F(window, adrawingrunispacedbythedisplay) {
     t0 = clk::now();
     for (int i = 0; i < 1000; i++) pkbhit();  // steps that drew nothing wait for nothing
     EXPECT_LT(std::chrono::duration<double>(clk::now() - t0).count(), 0.5);  // a frame each would take 16 s
+}
+
+// A movie captured in the window keeps each picture as long as it was shown:
+// frames come at the display's pace (60 Hz here), closer than 2/100 s, so
+// they are merged; every delay is 2/100 s or more, and they add up to the
+// time the capture took.
+TEST_F(window, acapturedmovietakesthedelaysofrealtime) {
+    pageturn = 1;
+    drawfreq = 1;
+    for (int p = 1; p <= 10; p++) {
+        x[p] = (float)(p * 9 - 50), y[p] = 0, z[p] = 0;
+        vx[p] = 1, vy[p] = 0.5f, vz[p] = 0;
+        c[p] = c1[p] = 10;
+    }
+    nump = 10;
+    char msg[128];
+    ASSERT_EQ(pscript("Space \"v\" wait 60 \"v\" Esc Enter", "test", msg, sizeof msg), 0) << msg;
+    initmemory();
+    initialize();
+    auto t0 = std::chrono::steady_clock::now();
+    simmodule();
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    terminate();
+    movie m = readgif("UNTITL00.GIF");
+    ASSERT_TRUE(m.ok);
+    int total = 0;
+    for (auto& f : m.frames) {
+        EXPECT_GE(f.delay, 2);
+        total += f.delay;
+    }
+    EXPECT_LT(m.frames.size(), 50u) << "frames 1/60 s apart are merged";
+    EXPECT_GT(m.frames.size(), 10u);
+    EXPECT_NEAR(total / 100.0, secs, 0.1 + secs * 0.1);
 }
 
 // CPU seconds used so far by process pid
