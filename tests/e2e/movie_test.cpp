@@ -193,6 +193,22 @@ TEST_F(moviecmd, badinputwritesnothing) {
     EXPECT_FALSE(std::filesystem::exists(dir.parent_path() / "x.gif"));
 }
 
+// A disk that fills while the movie is written: one line, status 1, no file
+// and no temporary left.
+TEST_F(moviecmd, afullwriteleavesnothing) {
+    std::set<std::string> before = files();
+    for (const char* out : {"GAL1.GIF", "g.mp4", "g.webm"}) {
+        std::string cmd = "cd '" + dir.string() + "' && ulimit -f 1 && '" KALVORN_BIN "' --movie GAL1 --out " + out +
+                          " >stdout.txt 2>stderr.txt </dev/null";
+        int rc = std::system(cmd.c_str());
+        std::string err = get("stderr.txt");
+        EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 1) << out << ": " << rc;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find(std::string("cannot write ") + out + ": "), std::string::npos) << err;
+        EXPECT_EQ(files(), before) << out;
+    }
+}
+
 // A second start of the program numbers on from the files the first left:
 // snapshot pictures and movies share the counter, and nothing is replaced.
 TEST_F(e2e, numbersrunonacrosstwostarts) {
