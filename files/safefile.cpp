@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/platform.h"
+
 #define MAXKEPT 4
 
 static char target[MAXKEPT + 1][512];
@@ -100,7 +102,10 @@ int wclose(FILE* f) {
         kept++;
         return 0;
     }
-    if (rename(temp[kept], target[kept]) == 0) return 0;
+    if (rename(temp[kept], target[kept]) == 0) {
+        pkeepfiles();
+        return 0;
+    }
     quietunlink(temp[kept]);
     return -1;
 }
@@ -160,6 +165,7 @@ const char* wcommit() {
     }
     for (int i = 0; i < kept; i++)
         if (had[i]) unlink(backup[i]);  // already renamed back after a failure
+    if (kept > 0) pkeepfiles();  // whatever is in place now
     kept = 0;
     deferring = 0;
     errno = e;

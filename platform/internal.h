@@ -17,13 +17,14 @@ extern int pbackend;
 void prender(uint32_t* out, int* w, int* h, int withcursor);
 uint32_t ptextrgb(int c);  // colour of text attribute c 0-15
 
-// key queue, filled by the window back end
+// key queue, filled by the window back end (or the browser's)
 void pqpush(int byte);
 int pqempty();
 void pdragstart();             // a left-button drag begins
 void pdragby(int dx, int dy);  // it moves by dx, dy screen pixels
 
-// the window back end (window.cpp)
+// the window back end (window.cpp); the browser build has the same entry
+// points for its canvas (web.cpp) and counts as the window
 int wstart(int scale);   // 0 when the window is open; otherwise prints why, returns 1
 void wpoll();            // handles waiting events, presents a changed picture (paced)
 void wwait();            // sleeps until an event arrives (or the cursor blinks), handles it

@@ -3,9 +3,10 @@
 // key bytes, memory for the recording blocks, beep, exit and timed waits.
 //
 // The screen model below is back-end independent and lives in memory, so
-// tests can read every cell and pixel. Two back ends show it and feed the
-// keyboard: an SDL2 window and a headless one driven by a key script.
-// Nothing outside platform/ knows about SDL.
+// tests can read every cell and pixel. Back ends show it and feed the
+// keyboard: an SDL2 window, a headless one driven by a key script, and in
+// the browser build a canvas on a web page. Nothing outside platform/ knows
+// about SDL or the browser.
 #ifndef KALVORN_PLATFORM_H
 #define KALVORN_PLATFORM_H
 
@@ -96,6 +97,7 @@ void pbeep();                          // one BEL on the console
 int pwindowed();                       // 1 when the window back end shows the program
 void pwaitus(int32_t us);              // really waits, at least us microseconds
 int64_t pclockus();                    // a steady clock, in microseconds
+void pkeepfiles();                     // files were just put in place: the browser stores them now
 
 // ---- folders ----
 // The folder that holds the running program, without a trailing "/"; 0 on

@@ -1,6 +1,4 @@
-// Memory for the recording blocks, exit, beep and timed waits.
-#include <time.h>
-
+// Memory for the recording blocks, exit, beep and the clock.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,23 +29,6 @@ int pwindowed() { return pbackend == BACKWINDOW; }
 void pbeep() {
     fputc(7, stdout);
     fflush(stdout);
-}
-
-// Sleeps for most of a long wait and spins on the steady clock for the rest,
-// so short waits are as exact as the clock; the clock reads cannot be
-// optimised away.
-void pwaitus(int32_t us) {
-    if (us <= 0) return;
-    using clk = std::chrono::steady_clock;
-    clk::time_point end = clk::now() + std::chrono::microseconds(us);
-    if (us > 2000) {
-        long sleepus = us - 1000;
-        struct timespec ts = {sleepus / 1000000, (sleepus % 1000000) * 1000};
-        while (nanosleep(&ts, &ts) != 0) {
-        }
-    }
-    while (clk::now() < end) {
-    }
 }
 
 int64_t pclockus() {

@@ -1,0 +1,279 @@
+// The browser back end: shows the screen model on the page's <canvas> and
+// turns key events into key bytes, in the browser build (Emscripten).
+//
+// The program runs on the page's only thread. Whenever it waits (a key read,
+// the delay loop) or every few milliseconds of a run, it gives the thread
+// back to the browser through Asyncify, so key events and animation frames
+// are handled; an animation frame draws the newest picture without the steps
+// ever waiting for it. The files the program writes live in /files, a folder
+// the browser keeps in IndexedDB.
+#include <emscripten.h>
+#include <emscripten/html5.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "files/safefile.h"
+#include "platform/internal.h"
+#include "platform/platform.h"
+
+int wclosed;
+
+static uint32_t frame[GFXW * GFXH];   // 0xRRGGBB as prender gives it
+static uint32_t canvas[GFXW * GFXH];  // RGBA bytes for the canvas
+static int framewanted;               // an animation frame is requested
+static int shownblink = -1;           // cursor phase last shown
+static double lastyield;
+
+static const double blinkms = 267;
+static const double yieldms = 4;  // the longest a run keeps the thread
+
+static int cursorshown() { return scr.mode == 0 && !scr.cursorhidden; }
+static int blinkphase() { return ((long long)(emscripten_get_now() / blinkms) & 1) == 0; }
+
+// Mounts the kept folder, reads it back from IndexedDB, gives the page its
+// file functions and makes the folder the current directory. On the first
+// visit the folder is seeded with the example settings files.
+EM_ASYNC_JS(void, jsstart, (), {
+    FS.mkdir('/files');
+    FS.mount(IDBFS, {}, '/files');
+    const sync = (populate) => new Promise(done => FS.syncfs(populate, err => {
+        if (err) console.warn('kalvorn: the browser did not keep the files: ' + err);
+        done();
+    }));
+    await sync(true);
+    const names = () => FS.readdir('/files').filter(n => n[0] != '.' && FS.isFile(FS.stat('/files/' + n).mode)).sort();
+    if (!FS.analyzePath('/files/.seeded').exists) {
+        if (FS.analyzePath('/presets').exists)
+            for (const n of FS.readdir('/presets'))
+                if (n[0] != '.' && !FS.analyzePath('/files/' + n).exists)
+                    FS.writeFile('/files/' + n, FS.readFile('/presets/' + n));
+        FS.writeFile('/files/.seeded', "");
+        await sync(false);
+    }
+    FS.chdir('/files');
+    const changed = () => { if (Module.onfiles) Module.onfiles(); };
+    Module.kalvornfiles = {
+        list: () => names().map(n => ({name: n, size: FS.stat('/files/' + n).size})),
+        read: (n) => FS.readFile('/files/' + n),
+        // names are kept in capitals, as the program writes and looks for them
+        write: async (n, bytes) => {
+            n = n.toUpperCase();
+            if (!/^[A-Z0-9_]{1,8}[.](SET|INT|SIM)$/.test(n)) return false;
+            FS.writeFile('/files/' + n, bytes);
+            await sync(false);
+            changed();
+            return true;
+        },
+        remove: async (n) => {
+            if (names().indexOf(n) < 0) return;
+            FS.unlink('/files/' + n);
+            await sync(false);
+            changed();
+        },
+    };
+    Module.kalvornsync = async () => { await sync(false); changed(); };
+    Module.kalvornstate = {waiting: 0, pending: 0, cursor: 0, frames: 0, ended: -1};
+    changed();
+});
+
+EM_ASYNC_JS(void, jskeep, (), { await Module.kalvornsync(); });
+
+// Gives the thread to the browser for one turn of its event loop; a message
+// to ourselves comes back far sooner than the shortest timer.
+EM_ASYNC_JS(void, jsyield, (), {
+    if (!Module.kalvornchannel) {
+        Module.kalvornchannel = new MessageChannel();
+        Module.kalvornchannel.port1.onmessage = () => Module.kalvornwoken();
+    }
+    await new Promise(r => { Module.kalvornwoken = r; Module.kalvornchannel.port2.postMessage(0); });
+});
+
+// Sleeps until a key arrives, or ms milliseconds when ms is not negative.
+EM_ASYNC_JS(void, jswaitkey, (int ms), {
+    Module.kalvornstate.waiting = 1;
+    await new Promise(r => {
+        Module.kalvornkey = r;
+        if (ms >= 0) setTimeout(r, ms);
+    });
+    Module.kalvornkey = null;
+});
+
+EM_JS(void, jswake, (), {
+    Module.kalvornstate.waiting = 0;
+    if (Module.kalvornkey) Module.kalvornkey();
+});
+
+// what the page can see of the program: waiting for a key with every key
+// used, a picture still to be shown (tests wait on these)
+EM_JS(void, jspending, (int pending), { Module.kalvornstate.pending = pending; });
+
+EM_JS(void, jsblit, (const void* rgba, int cursor), {
+    const c = Module.canvas;
+    const img = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, 640 * 480 * 4), 640, 480);
+    c.getContext('2d').putImageData(img, 0, 0);
+    const s = Module.kalvornstate;
+    s.cursor = cursor;
+    s.pending = 0;
+    s.frames++;
+});
+
+// the rendered frame as canvas bytes: R, G, B, A in memory order
+static void torgba(uint32_t* out, int n) {
+    for (int i = 0; i < n; i++) {
+        uint32_t c = frame[i];
+        out[i] = 0xff000000u | (c & 0xff) << 16 | (c & 0xff00) | (c >> 16 & 0xff);
+    }
+}
+
+static EM_BOOL present(double, void*) {
+    framewanted = 0;
+    int blink = blinkphase();
+    int w, h;
+    int cursor = cursorshown() && blink;
+    prender(frame, &w, &h, cursor);
+    // text mode keeps square cells, centred between black bars, as in the window
+    int top = (GFXH - h) / 2;
+    memset(canvas, 0, sizeof canvas);
+    torgba(canvas + top * GFXW, w * h);
+    scr.dirty = 0;
+    shownblink = blink;
+    jsblit(canvas, cursor);
+    return EM_FALSE;
+}
+
+static int needpresent() { return scr.dirty || (cursorshown() && blinkphase() != shownblink); }
+
+static void askpresent() {
+    if (needpresent() && !framewanted) {
+        framewanted = 1;
+        jspending(1);
+        emscripten_request_animation_frame(present, nullptr);
+    }
+}
+
+static void ext(int code) {
+    pqpush(0);
+    pqpush(code);
+}
+
+// The same key bytes as the window: named keys by the browser's key name,
+// which already gives the cursor keys for the keypad without Num Lock.
+// Returning 1 keeps the key from the browser (F5 would reload the page).
+static EM_BOOL keydown(int, const EmscriptenKeyboardEvent* k, void*) {
+    static const struct {
+        const char* name;
+        int ext;
+        int code;
+    } keys[] = {
+        {"Enter", 0, 13},   {"Escape", 0, 27},   {"Backspace", 0, 8}, {"Tab", 0, 9},     {"ArrowUp", 1, 72},
+        {"ArrowDown", 1, 80}, {"ArrowLeft", 1, 75}, {"ArrowRight", 1, 77}, {"Home", 1, 71}, {"End", 1, 79},
+        {"PageUp", 1, 73},  {"PageDown", 1, 81}, {"Insert", 1, 82},  {"Delete", 1, 83}, {"F1", 1, 59},
+        {"F2", 1, 60},      {"F3", 1, 61},       {"F4", 1, 62},      {"F5", 1, 63},     {"F6", 1, 64},
+        {"F7", 1, 65},      {"F8", 1, 66},       {"F9", 1, 67},      {"F10", 1, 68},
+    };
+    if (k->ctrlKey || k->metaKey) return EM_FALSE;  // the browser's own shortcuts
+    int handled = 0;
+    for (auto& n : keys)
+        if (!strcmp(k->key, n.name)) {
+            if (n.ext)
+                ext(n.code);
+            else
+                pqpush(n.code);
+            handled = 1;
+        }
+    // printable ASCII as typed, whatever the keyboard layout
+    unsigned char c = (unsigned char)k->key[0];
+    if (!handled && c >= 32 && c < 127 && k->key[1] == 0) {
+        pqpush(c);
+        handled = 1;
+    }
+    if (handled) jswake();
+    return handled ? EM_TRUE : EM_FALSE;
+}
+
+int wstart(int) {
+    // Emscripten starts with a umask of 0777, which would leave every file
+    // the program writes unreadable to itself
+    umask(022);
+    jsstart();
+    emscripten_set_keydown_callback("#screen", nullptr, EM_TRUE, keydown);
+    wclosed = 0;
+    shownblink = -1;
+    scr.dirty = 1;
+    lastyield = emscripten_get_now();
+    askpresent();
+    return 0;
+}
+
+void wstop() {
+    emscripten_set_keydown_callback("#screen", nullptr, EM_TRUE, nullptr);
+}
+
+// A run tests for a key after every step; the thread goes back to the
+// browser only every few milliseconds, which costs the steps next to nothing.
+void wpoll() {
+    askpresent();
+    double now = emscripten_get_now();
+    if (now - lastyield < yieldms) return;
+    jsyield();
+    lastyield = emscripten_get_now();
+}
+
+void wwait() {
+    askpresent();
+    // sleep until a key, or until the cursor is due to change its phase
+    int timeout = -1;
+    if (cursorshown()) {
+        double now = emscripten_get_now();
+        timeout = (int)(blinkms - (now - (long long)(now / blinkms) * blinkms)) + 1;
+    }
+    jswaitkey(timeout);
+    lastyield = emscripten_get_now();
+    askpresent();
+}
+
+// Long waits sleep in the browser, whose timers are good to a millisecond or
+// so; the rest of the wait spins on the clock, so a wait is never short.
+void pwaitus(int32_t us) {
+    if (us <= 0) return;
+    double end = emscripten_get_now() + us / 1000.0;
+    for (;;) {
+        double left = end - emscripten_get_now();
+        if (left <= 0) return;
+        if (left >= 6) {
+            emscripten_sleep((unsigned)left - 2);
+            lastyield = emscripten_get_now();
+        }
+    }
+}
+
+void pkeepfiles() { jskeep(); }
+
+// The browser encodes the picture (pictures taken by a key script action).
+EM_ASYNC_JS(int, jspng, (const void* rgba, int w, int h, void** out, int* outlen), {
+    const c = new OffscreenCanvas(w, h);
+    c.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(HEAPU8.slice(rgba, rgba + w * h * 4).buffer), w, h), 0, 0);
+    const bytes = new Uint8Array(await (await c.convertToBlob({type: 'image/png'})).arrayBuffer());
+    const p = _malloc(bytes.length);
+    if (!p) return -1;
+    HEAPU8.set(bytes, p);
+    HEAP32[out >> 2] = p;
+    HEAP32[outlen >> 2] = bytes.length;
+    return 0;
+});
+
+int pshot(const char* path) {
+    int w, h;
+    prender(frame, &w, &h, 0);
+    torgba(canvas, w * h);
+    void* png = nullptr;
+    int n = 0;
+    if (jspng(canvas, w, h, &png, &n)) return -1;
+    FILE* f = wopen(path);
+    if (f) fwrite(png, 1, (size_t)n, f);
+    free(png);
+    return f ? wclose(f) : -1;
+}

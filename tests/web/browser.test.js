@@ -1,0 +1,162 @@
+// The browser build in a real headless Chromium against the native program:
+// the same key script gives the same picture, pixel for pixel, and the same
+// files; files added to the page load, and files survive a reload.
+'use strict';
+
+const assert = require('assert');
+const fs = require('fs');
+const path = require('path');
+const {describe, it, before, after} = require('node:test');
+const {serve, launch, webpage, scratch, native} = require('./harness');
+
+// A settings file for a short recorded run: output disk, record frequency 4
+// (65 entries, 260 steps), crosses, centre-of-mass tracking, Doppler
+// mimicry; two galaxies of 10 rings of 25 brought together by the
+// retrotrajectory.
+const webrun = [
+    'WEBRUN',
+    '0 2 4 1.000000 1.000000 0 1 2 2 1 3 1 0 1.000000e+19 1.000000e+39 1.000000e+13 6.673000e-03',
+    '0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 1000.000000 2 20 10 25 0 0 10',
+    '0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 700.000000 2 16 10 25 40 15 13',
+    '14.000000 0.600000 25.000000 60.000000 -80.000000 8 2 10 4 4 8 0 0 0',
+].join('\r\n') + '\r\n';
+
+// Properties page: a new simulation name (field 1), Load Settings (field 5)
+const rename = (name) => `Right ${'Backspace '.repeat(6)}"${name}" Enter`;
+const load = (name) => `Down Down Down Down Right "${name}" Enter`;
+// then the Galaxies page with the retrotrajectory, the Particles page, back
+// to Properties, check and run; Space starts the paused run, which runs to
+// its end without a key
+const runit = 'F2 F4 F2 F2 F1 F1 Space wait 1000000';
+
+let server, browser;
+before(async () => {
+    server = await serve();
+    browser = await launch();
+});
+after(async () => {
+    await browser.close();
+    server.close();
+});
+
+// the native program's picture after the script
+function nativeshot(dir, script) {
+    const status = native(dir, script + '\nshot native.png\n');
+    assert.strictEqual(status, 3, 'native run of: ' + script);  // 3: the script ran out after the picture
+    return fs.readFileSync(path.join(dir, 'native.png'));
+}
+
+async function samepicture(page, dir, script, what) {
+    const want = nativeshot(dir, script);
+    const r = await page.compare(want);
+    if (r.bad) await page.canvaspng(path.join(dir, 'browser.png'));
+    assert.deepStrictEqual(r.size.slice(0, 2), [640, 480], what + ': canvas size');
+    assert.strictEqual(r.bad, 0, `${what}: ${r.bad} pixels differ from the native picture, first ${JSON.stringify(r.first)} (pictures in ${dir})`);
+}
+
+describe('the browser build shows what the native program shows', () => {
+    it('on the Properties page after typed settings', async () => {
+        const page = await webpage.open(browser, server);
+        const dir = scratch('properties');
+        // a name, Output and Draw Frequency changed, a unit typed
+        const script = rename('spiral') + ' Down Down Right Right Down Down Down Down Down Down Right Right Right Right ' +
+            'Down Down Down Down Down Down Down Down Backspace Backspace "4e19" Enter';
+        await page.type(script);
+        await page.idle();
+        await samepicture(page, dir, script, 'Properties');
+        assert.deepStrictEqual(page.errors, []);
+        await page.close();
+    });
+
+    it('on the Galaxies page after F4, from a preset kept in the page', async () => {
+        const page = await webpage.open(browser, server);
+        const dir = scratch('galaxies');
+        fs.copyFileSync(path.join(__dirname, '../../examples/ENCNTR.SET'), path.join(dir, 'ENCNTR.SET'));
+        const script = load('encntr') + ' F2 F4';
+        await page.type(script);
+        await page.idle();
+        await samepicture(page, dir, script, 'Galaxies after F4');
+        await page.close();
+    });
+
+    it('in a recorded run made from an uploaded settings file, whose recording plays back natively', async () => {
+        const page = await webpage.open(browser, server);
+        const dir = scratch('run'), nativedir = path.join(dir, 'native'), back = path.join(dir, 'back');
+        fs.mkdirSync(nativedir);
+        fs.mkdirSync(back);
+        fs.writeFileSync(path.join(dir, 'webrun.set'), webrun);  // the page keeps names in capitals
+        fs.writeFileSync(path.join(nativedir, 'WEBRUN.SET'), webrun);
+        await page.upload(path.join(dir, 'webrun.set'));
+
+        // the uploaded file loads: the Properties page shows its settings
+        await page.type(load('webrun'));
+        await page.idle();
+        await samepicture(page, nativedir, load('webrun'), 'Properties after loading the uploaded file');
+
+        // the run ends by itself after 260 steps with the recording saved
+        const t0 = Date.now();
+        await page.type(runit);
+        await page.idle(120000);
+        const runms = Date.now() - t0;
+        await samepicture(page, nativedir, load('webrun') + ' ' + runit, 'the last frame of the run');
+
+        // the recording, downloaded from the page, is the native one byte for byte
+        const listed = await page.listed();
+        for (const name of ['WEBRUN.INT', 'WEBRUN.SIM', 'WEBRUNI.SET']) {
+            assert.ok(listed.includes(name), name + ' listed: ' + listed);
+            const got = await page.download(name, back);
+            assert.ok(got.length > 0, name);
+            assert.ok(got.equals(fs.readFileSync(path.join(nativedir, name))), name + ' differs from the native run\'s');
+        }
+        // and plays back in the native program to its end (Input: file)
+        const status = native(back, rename('webrun') + ' Down Right F1 F1 Space wait 1000000 text end.txt\n');
+        assert.strictEqual(status, 3);
+        const end = fs.readFileSync(path.join(back, 'end.txt'), 'latin1').split('\n')[0];
+        assert.match(end, /simulation terminated at end of data at /);
+        console.log(`# page load ${page.loadms} ms; 260 recorded steps of 502 particles, typed to saved, ${runms} ms`);
+        await page.close();
+    });
+});
+
+describe('files kept by the browser', () => {
+    it('survive a reload and can be deleted', async () => {
+        const page = await webpage.open(browser, server);
+        // the presets are there on the first visit
+        assert.deepStrictEqual(await page.listed(), ['ENCNTR.SET', 'MINOR.SET']);
+        // Save Settings (field 6) under a new name
+        await page.type(rename('kept') + ' Down Down Down Down Down Right "kept" Enter');
+        await page.idle();
+        const before = await page.files();
+        assert.ok(before.some((f) => f.name === 'KEPT.SET'), 'saved: ' + before.map((f) => f.name));
+        await page.reload();
+        assert.deepStrictEqual(await page.files(), before);
+        assert.deepStrictEqual(await page.listed(), before.map((f) => f.name));
+        // the file the page kept loads after the reload
+        const dir = scratch('reload');
+        fs.writeFileSync(path.join(dir, 'KEPT.SET'), Buffer.from(before.find((f) => f.name === 'KEPT.SET').bytes));
+        await page.type(load('kept'));
+        await page.idle();
+        await samepicture(page, dir, load('kept'), 'Properties after loading the kept file');
+        // deleting a file (and a deleted preset does not come back)
+        page.page.once('dialog', (d) => d.accept());
+        await page.page.click('#files li:first-child button');
+        await page.page.waitForFunction(() => !Module.kalvornfiles.list().some((f) => f.name === 'ENCNTR.SET'));
+        await page.reload();
+        assert.deepStrictEqual(await page.listed(), ['KEPT.SET', 'MINOR.SET']);
+        await page.close();
+    });
+
+    it('takes only settings and recording files, in capitals', async () => {
+        const page = await webpage.open(browser, server);
+        const dir = scratch('names');
+        const cases = [['mine.set', 'MINE.SET'], ['Run1.sim', 'RUN1.SIM'], ['notes.txt', null], ['../up.set', null], ['toolongname.set', null]];
+        for (const [name, kept] of cases) {
+            const ok = await page.page.evaluate((n) => Module.kalvornfiles.write(n, new Uint8Array([49, 13, 10])), name);
+            assert.strictEqual(ok, kept !== null, name);
+            if (kept) assert.ok((await page.listed()).includes(kept), name);
+        }
+        assert.deepStrictEqual((await page.listed()).length, 4);
+        fs.rmSync(dir, {recursive: true});
+        await page.close();
+    });
+});

@@ -1,0 +1,193 @@
+// Drives the browser build in Debian's headless Chromium: serves the web
+// folder on 127.0.0.1, types key scripts as real keyboard events, reads the
+// canvas, and runs the native program headless on the same key scripts.
+'use strict';
+
+const fs = require('fs');
+const http = require('http');
+const os = require('os');
+const path = require('path');
+const {execFileSync} = require('child_process');
+const puppeteer = require('puppeteer-core');
+
+const webdir = process.env.KALVORN_WEB;
+const nativebin = process.env.KALVORN_BIN;
+const chromium = process.env.KALVORN_CHROMIUM || '/usr/bin/chromium';
+
+const types = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm'};
+
+// a static server for the web folder, as any static host would serve it
+function serve() {
+    return new Promise((resolve) => {
+        const server = http.createServer((req, res) => {
+            const rel = decodeURIComponent(new URL(req.url, 'http://local').pathname);
+            const file = path.join(webdir, path.normalize(rel));
+            if (!file.startsWith(webdir)) {
+                res.writeHead(403);
+                res.end();
+                return;
+            }
+            fs.readFile(file, (err, data) => {
+                if (err) {
+                    res.writeHead(404);
+                    res.end();
+                    return;
+                }
+                res.writeHead(200, {'Content-Type': types[path.extname(file)] || 'application/octet-stream'});
+                res.end(data);
+            });
+        });
+        server.listen(0, '127.0.0.1', () => resolve(server));
+    });
+}
+
+async function launch() {
+    const args = ['--headless=new', '--no-first-run', '--disable-gpu'];
+    // root (as on CI) cannot use Chromium's sandbox
+    if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+    return puppeteer.launch({executablePath: chromium, headless: true, args});
+}
+
+// the key script names of the native headless mode, as browser key names
+const named = {
+    Enter: 'Enter', Esc: 'Escape', Space: 'Space', Backspace: 'Backspace', Tab: 'Tab',
+    Up: 'ArrowUp', Down: 'ArrowDown', Left: 'ArrowLeft', Right: 'ArrowRight', Home: 'Home', End: 'End',
+    PgUp: 'PageUp', PgDn: 'PageDown', Ins: 'Insert', Del: 'Delete',
+};
+for (let i = 1; i <= 10; i++) named['F' + i] = 'F' + i;
+
+// splits a key script of named keys, "text" and wait N into its tokens; a
+// wait (key tests that find no key) is what the browser sees while nobody
+// types, so it types nothing
+function tokens(script) {
+    const out = [];
+    const re = /"([^"]*)"|wait\s+\d+|(\S+)/g;
+    let m;
+    while ((m = re.exec(script)))
+        if (m[1] !== undefined) out.push({text: m[1]});
+        else if (m[2] !== undefined) out.push({key: m[2]});
+    return out;
+}
+
+// One browser page with the program. Each page has a fresh profile, so the
+// kept files start as on a first visit.
+class webpage {
+    static async open(browser, server) {
+        const w = new webpage();
+        w.context = await browser.createBrowserContext();
+        w.page = await w.context.newPage();
+        w.errors = [];
+        w.page.on('pageerror', (e) => w.errors.push(e.message));
+        await w.page.setViewport({width: 1100, height: 700});
+        w.url = 'http://127.0.0.1:' + server.address().port + '/index.html';
+        const t0 = Date.now();
+        await w.page.goto(w.url);
+        await w.idle();
+        w.loadms = Date.now() - t0;
+        return w;
+    }
+    async close() { await this.context.close(); }
+    async reload() {
+        await this.page.reload();
+        await this.idle();
+    }
+    // types the script into the canvas as real key presses
+    async type(script) {
+        await this.page.focus('#screen');
+        for (const t of tokens(script)) {
+            if (t.text !== undefined) {
+                await this.page.keyboard.type(t.text);
+            } else {
+                if (!named[t.key]) throw new Error('no browser key for ' + t.key);
+                await this.page.keyboard.press(named[t.key]);
+            }
+        }
+    }
+    // until the program waits for a key with every key used and the newest
+    // picture shown, with the text cursor (if any) in its dark phase
+    async idle(timeout = 30000) {
+        await this.page.waitForFunction(() => {
+            const s = window.Module && Module.kalvornstate;
+            return s && s.frames > 0 && s.waiting && !s.pending && !s.cursor;
+        }, {timeout, polling: 20});
+    }
+    // compares the canvas with a PNG (bytes), placed at the top of the canvas
+    // or centred as text mode is; returns the number of differing pixels and
+    // the first one
+    async compare(png) {
+        return this.page.evaluate(async (b64) => {
+            const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+            const bmp = await createImageBitmap(new Blob([bytes], {type: 'image/png'}),
+                {colorSpaceConversion: 'none', premultiplyAlpha: 'none'});
+            const ref = new OffscreenCanvas(bmp.width, bmp.height).getContext('2d');
+            ref.drawImage(bmp, 0, 0);
+            const want = ref.getImageData(0, 0, bmp.width, bmp.height).data;
+            const c = document.getElementById('screen');
+            const got = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+            const top = (c.height - bmp.height) / 2;
+            let bad = 0, first = null;
+            for (let y = 0; y < c.height; y++)
+                for (let x = 0; x < c.width; x++) {
+                    const i = (y * c.width + x) * 4;
+                    const inside = y >= top && y < top + bmp.height;
+                    const j = ((y - top) * bmp.width + x) * 4;
+                    for (let k = 0; k < 3; k++) {
+                        const w = inside ? want[j + k] : 0;  // the bars around text mode are black
+                        if (got[i + k] !== w) {
+                            if (!bad++) first = {x, y, got: [got[i], got[i + 1], got[i + 2]], want: inside ? [want[j], want[j + 1], want[j + 2]] : [0, 0, 0]};
+                            break;
+                        }
+                    }
+                }
+            return {size: [c.width, c.height, bmp.width, bmp.height], bad, first};
+        }, Buffer.from(png).toString('base64'));
+    }
+    async canvaspng(file) {
+        const url = await this.page.evaluate(() => document.getElementById('screen').toDataURL('image/png'));
+        fs.writeFileSync(file, Buffer.from(url.split(',')[1], 'base64'));
+    }
+    async files() {
+        return this.page.evaluate(() => Module.kalvornfiles.list().map((f) => ({
+            name: f.name, bytes: Array.from(Module.kalvornfiles.read(f.name))})));
+    }
+    // the names in the page's file list
+    async listed() {
+        return this.page.$$eval('#files a', (as) => as.map((a) => a.textContent));
+    }
+    async upload(file) {
+        const input = await this.page.$('#upload');
+        const name = path.basename(file).toUpperCase();
+        await input.uploadFile(file);
+        await this.page.waitForFunction((n) => Module.kalvornfiles.list().some((f) => f.name === n), {}, name);
+    }
+    // downloads a file through its link in the file list into dir
+    async download(name, dir) {
+        const cdp = await this.page.createCDPSession();
+        await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: dir, browserContextId: this.context.id});
+        const links = await this.page.$$('#files a');
+        for (const a of links)
+            if ((await a.evaluate((e) => e.textContent)) === name) await a.click();
+        const file = path.join(dir, name);
+        for (let i = 0; i < 200 && !fs.existsSync(file); i++) await new Promise((r) => setTimeout(r, 25));
+        return fs.readFileSync(file);
+    }
+}
+
+function scratch(name) {
+    return fs.mkdtempSync(path.join(os.tmpdir(), 'kalvorn-web-' + name + '-'));
+}
+
+// runs the native program headless on a key script in dir; returns its
+// exit status (3 when the script ran out)
+function native(dir, script) {
+    fs.writeFileSync(path.join(dir, 'keys.txt'), script);
+    try {
+        execFileSync(nativebin, ['--headless', '--keys', 'keys.txt'], {cwd: dir, stdio: ['ignore', 'ignore', 'pipe']});
+        return 0;
+    } catch (e) {
+        if (e.status === null) throw e;
+        return e.status;
+    }
+}
+
+module.exports = {serve, launch, webpage, scratch, native, webdir, nativebin};
