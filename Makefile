@@ -2,12 +2,17 @@
 # make test: install what is missing, build, run every test
 # make install [PREFIX=/usr/local]: the program, presets, manual page, menu entry
 # make package: kalvorn_VERSION_ARCH.deb (install it with apt install ./kalvorn_*.deb)
+# make web: the browser version in build-web/; make serve-web shows it
 BUILD ?= build
 SANBUILD ?= build-sanitize
+WEBBUILD ?= build-web
+PORT ?= 8000
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
+# Debian's Emscripten finds Debian's JavaScript parser (acorn) only through this
+EMENV = NODE_PATH=/usr/share/nodejs
 
-.PHONY: all deps build run test sanitize bench clean install package
+.PHONY: all deps build run test sanitize bench web serve-web bench-web clean install package
 
 all: build
 
@@ -15,14 +20,24 @@ deps:
 	@scripts/deps
 
 build: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DWEBDIR=$(CURDIR)/$(WEBBUILD) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
+
+# the page and its files land in build-web/ itself, the build tree beneath it
+web: deps
+	@$(EMENV) emcmake cmake -S . -B $(WEBBUILD)/.cmake -G Ninja -DCMAKE_BUILD_TYPE=Release \
+		-DWEBOUT=$(CURDIR)/$(WEBBUILD) >/dev/null
+	@$(EMENV) cmake --build $(WEBBUILD)/.cmake -j $(JOBS)
+
+serve-web: web
+	@echo "Kalvorn in the browser: http://127.0.0.1:$(PORT)/ (Ctrl+C stops the server)"
+	@cd $(WEBBUILD) && python3 -m http.server $(PORT) --bind 127.0.0.1
 
 run: build
 	@mkdir -p runs
 	@cd runs && ../$(BUILD)/kalvorn
 
-test: build
+test: build web
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 sanitize: deps
@@ -43,5 +58,9 @@ package: build
 bench: build
 	@$(BUILD)/kalvorn_bench
 
+# the gravity step in headless Chromium beside the native scalar kernel
+bench-web: build web
+	@KALVORN_WEB=$(CURDIR)/$(WEBBUILD) KALVORN_BENCH=$(CURDIR)/$(BUILD)/kalvorn_bench node tests/web/bench.js
+
 clean:
-	rm -rf $(BUILD) $(SANBUILD)
+	rm -rf $(BUILD) $(SANBUILD) $(WEBBUILD)

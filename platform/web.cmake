@@ -20,6 +20,10 @@ include(platform/platform.cmake)
 set(WEBLINK -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 -sALLOW_MEMORY_GROWTH=1
   -sENVIRONMENT=web -sEXIT_RUNTIME=1 -sEXPORTED_FUNCTIONS=_main,_malloc,_free)
 
+# the page's folder: build-web/ itself from make web, else the build tree
+set(WEBOUT ${CMAKE_BINARY_DIR} CACHE PATH "folder of the page and its files")
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${WEBOUT})
+
 add_executable(kalvorn engine/main.cpp)
 target_link_libraries(kalvorn PRIVATE kalvorncore)
 target_link_options(kalvorn PRIVATE ${WEBLINK} -lidbfs.js -sFORCE_FILESYSTEM=1
@@ -33,5 +37,5 @@ target_link_options(bench PRIVATE -sENVIRONMENT=web -sEXIT_RUNTIME=1)
 set_target_properties(bench PROPERTIES SUFFIX ".js")
 
 foreach(page index.html bench.html)
-  configure_file(${CMAKE_SOURCE_DIR}/platform/web/${page} ${CMAKE_BINARY_DIR}/${page} COPYONLY)
+  configure_file(${CMAKE_SOURCE_DIR}/platform/web/${page} ${WEBOUT}/${page} COPYONLY)
 endforeach()
