@@ -35,8 +35,15 @@ static int blinkphase() { return ((long long)(emscripten_get_now() / blinkms) & 
 
 // Mounts the kept folder, reads it back from IndexedDB, gives the page its
 // file functions and makes the folder the current directory. On the first
-// visit the folder is seeded with the example settings files.
-EM_ASYNC_JS(void, jsstart, (), {
+// visit the folder is seeded with the example settings files. A second tab
+// would write its own copy of the folder over the first one's, so the
+// program runs in one tab at a time; returns 1 in another.
+EM_ASYNC_JS(int, jsstart, (), {
+    if (navigator.locks) {
+        const got = await new Promise(answer => navigator.locks.request('kalvorn-files', {ifAvailable: true},
+            lock => { answer(!!lock); return lock ? new Promise(() => {}) : null; }));
+        if (!got) return 1;
+    }
     FS.mkdir('/files');
     FS.mount(IDBFS, {}, '/files');
     const sync = (populate) => new Promise(done => FS.syncfs(populate, err => {
@@ -77,6 +84,7 @@ EM_ASYNC_JS(void, jsstart, (), {
     Module.kalvornsync = async () => { await sync(false); changed(); };
     Module.kalvornstate = {waiting: 0, pending: 0, cursor: 0, frames: 0, ended: -1};
     changed();
+    return 0;
 });
 
 EM_ASYNC_JS(void, jskeep, (), { await Module.kalvornsync(); });
@@ -198,7 +206,10 @@ int wstart(int) {
     // Emscripten starts with a umask of 0777, which would leave every file
     // the program writes unreadable to itself
     umask(022);
-    jsstart();
+    if (jsstart()) {
+        fprintf(stderr, "kalvorn: the program is open in another tab of this browser; close it there first\n");
+        return 1;
+    }
     emscripten_set_keydown_callback("#screen", nullptr, EM_TRUE, keydown);
     wclosed = 0;
     shownblink = -1;

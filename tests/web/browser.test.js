@@ -146,6 +146,19 @@ describe('files kept by the browser', () => {
         await page.close();
     });
 
+    it('are used by one tab at a time', async () => {
+        const first = await webpage.open(browser, server);
+        const second = await first.context.newPage();
+        await second.goto(first.url);
+        await second.waitForFunction(() => /open in another tab/.test(document.getElementById('message').textContent));
+        assert.strictEqual(await second.evaluate(() => !!Module.kalvornfiles), false);
+        // once the first tab is closed, the second starts on a reload
+        await first.page.close();
+        await second.reload();
+        await second.waitForFunction(() => Module.kalvornstate && Module.kalvornstate.waiting);
+        await first.close();
+    });
+
     it('takes only settings and recording files, in capitals', async () => {
         const page = await webpage.open(browser, server);
         const dir = scratch('names');
