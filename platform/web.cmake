@@ -1,5 +1,6 @@
 # The browser build: the program with the canvas back end as kalvorn.js and
-# kalvorn.wasm, the page that shows it, and the gravity benchmark page.
+# kalvorn.wasm, the presets built into it where an installed program has
+# them, the page that shows it, and the gravity benchmark page.
 # Built with Debian's Emscripten; nothing is fetched from the network.
 list(REMOVE_ITEM CORE_SOURCES
   ${CMAKE_SOURCE_DIR}/platform/window.cpp
@@ -27,7 +28,7 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${WEBOUT})
 add_executable(kalvorn engine/main.cpp)
 target_link_libraries(kalvorn PRIVATE kalvorncore)
 target_link_options(kalvorn PRIVATE ${WEBLINK} -lidbfs.js -sFORCE_FILESYSTEM=1
-  "SHELL:--embed-file ${CMAKE_SOURCE_DIR}/examples@/presets")
+  "SHELL:--embed-file ${CMAKE_SOURCE_DIR}/examples@/usr/share/kalvorn/presets")
 set_target_properties(kalvorn PROPERTIES SUFFIX ".js")
 set_property(TARGET kalvorn APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/examples)
 

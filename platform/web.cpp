@@ -34,8 +34,7 @@ static int cursorshown() { return scr.mode == 0 && !scr.cursorhidden; }
 static int blinkphase() { return ((long long)(emscripten_get_now() / blinkms) & 1) == 0; }
 
 // Mounts the kept folder, reads it back from IndexedDB, gives the page its
-// file functions and makes the folder the current directory. On the first
-// visit the folder is seeded with the example settings files. A second tab
+// file functions and makes the folder the current directory. A second tab
 // would write its own copy of the folder over the first one's, so the
 // program runs in one tab at a time; returns 1 in another.
 EM_ASYNC_JS(int, jsstart, (), {
@@ -52,14 +51,6 @@ EM_ASYNC_JS(int, jsstart, (), {
     }));
     await sync(true);
     const names = () => FS.readdir('/files').filter(n => n[0] != '.' && FS.isFile(FS.stat('/files/' + n).mode)).sort();
-    if (!FS.analyzePath('/files/.seeded').exists) {
-        if (FS.analyzePath('/presets').exists)
-            for (const n of FS.readdir('/presets'))
-                if (n[0] != '.' && !FS.analyzePath('/files/' + n).exists)
-                    FS.writeFile('/files/' + n, FS.readFile('/presets/' + n));
-        FS.writeFile('/files/.seeded', "");
-        await sync(false);
-    }
     FS.chdir('/files');
     const changed = () => { if (Module.onfiles) Module.onfiles(); };
     Module.kalvornfiles = {
@@ -202,6 +193,55 @@ static EM_BOOL keydown(int, const EmscriptenKeyboardEvent* k, void*) {
     return handled ? EM_TRUE : EM_FALSE;
 }
 
+// The mouse as in the window: a left-button drag and the wheel type the view
+// keys they stand for. Moves come in page pixels and count in screen pixels.
+static int dragging;
+
+static double topixels(double css) {
+    double w, h;
+    if (emscripten_get_element_css_size("#screen", &w, &h) != EMSCRIPTEN_RESULT_SUCCESS || w <= 0) return css;
+    return css * GFXW / w;
+}
+
+static EM_BOOL mouse(int type, const EmscriptenMouseEvent* m, void*) {
+    static double lastx, lasty;  // where the drag was, in screen pixels
+    double x = topixels(m->clientX), y = topixels(m->clientY);  // only differences count
+    if (type == EMSCRIPTEN_EVENT_MOUSEDOWN && m->button == 0) {
+        dragging = 1;
+        lastx = x, lasty = y;
+        pdragstart();
+    } else if (type == EMSCRIPTEN_EVENT_MOUSEUP && m->button == 0) {
+        dragging = 0;
+    } else if (type == EMSCRIPTEN_EVENT_MOUSEMOVE && dragging && (m->buttons & 1)) {
+        // whole pixels only; the rest counts toward the next move
+        int dx = (int)(x - lastx), dy = (int)(y - lasty);
+        lastx += dx, lasty += dy;
+        if (dx || dy) {
+            pdragby(dx, dy);
+            jswake();
+        }
+    }
+    return EM_FALSE;
+}
+
+// one notch per wheel event that scrolls by lines or pages, per 100 pixels
+// of one that scrolls by pixels
+static EM_BOOL wheel(int, const EmscriptenWheelEvent* w, void*) {
+    static double acc;
+    double d = w->deltaY;
+    if (w->deltaMode == DOM_DELTA_PIXEL) {
+        acc += d;
+        d = (double)(long)(acc / 100);
+        acc -= d * 100;
+    }
+    int n = d < 0 ? 1 : d > 0 ? -1 : 0;  // up, away from the user, zooms in
+    if (n) {
+        pwheel(n);
+        jswake();
+    }
+    return EM_TRUE;  // the page does not scroll under the picture
+}
+
 int wstart(int) {
     // Emscripten starts with a umask of 0777, which would leave every file
     // the program writes unreadable to itself
@@ -211,6 +251,10 @@ int wstart(int) {
         return 1;
     }
     emscripten_set_keydown_callback("#screen", nullptr, EM_TRUE, keydown);
+    emscripten_set_mousedown_callback("#screen", nullptr, EM_TRUE, mouse);
+    emscripten_set_mousemove_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, mouse);
+    emscripten_set_mouseup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, mouse);
+    emscripten_set_wheel_callback("#screen", nullptr, EM_TRUE, wheel);
     wclosed = 0;
     shownblink = -1;
     scr.dirty = 1;

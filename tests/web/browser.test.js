@@ -46,9 +46,15 @@ function nativeshot(dir, script) {
     return fs.readFileSync(path.join(dir, 'native.png'));
 }
 
-async function samepicture(page, dir, script, what) {
+// the end of a test that passed: its page closes, its folders go
+async function finish(page, ...dirs) {
+    await page.close();
+    for (const d of dirs) fs.rmSync(d, {recursive: true, force: true});
+}
+
+async function samepicture(page, dir, script, what, skip = []) {
     const want = nativeshot(dir, script);
-    const r = await page.compare(want);
+    const r = await page.compare(want, skip);
     if (r.bad) await page.canvaspng(path.join(dir, 'browser.png'));
     assert.deepStrictEqual(r.size.slice(0, 2), [640, 480], what + ': canvas size');
     assert.strictEqual(r.bad, 0, `${what}: ${r.bad} pixels differ from the native picture, first ${JSON.stringify(r.first)} (pictures in ${dir})`);
@@ -65,18 +71,22 @@ describe('the browser build shows what the native program shows', () => {
         await page.idle();
         await samepicture(page, dir, script, 'Properties');
         assert.deepStrictEqual(page.errors, []);
-        await page.close();
+        await finish(page, dir);
     });
 
-    it('on the Galaxies page after F4, from a preset kept in the page', async () => {
+    it('in the Catalog and on the Galaxies page after F4 with a preset loaded', async () => {
         const page = await webpage.open(browser, server);
         const dir = scratch('galaxies');
-        fs.copyFileSync(path.join(__dirname, '../../examples/ENCNTR.SET'), path.join(dir, 'ENCNTR.SET'));
-        const script = load('encntr') + ' F2 F4';
-        await page.type(script);
+        await page.type('F5 Down Down');
+        await page.idle();
+        // all but the row that names the presets' folder, which is the
+        // build tree's natively and the built-in folder in the browser
+        await samepicture(page, dir, 'F5 Down Down', 'Catalog', [19]);
+        const script = 'F5 Down Down Enter F2 F4';
+        await page.type('Enter F2 F4');
         await page.idle();
         await samepicture(page, dir, script, 'Galaxies after F4');
-        await page.close();
+        await finish(page, dir);
     });
 
     it('in a recorded run made from an uploaded settings file, whose recording plays back natively', async () => {
@@ -114,15 +124,29 @@ describe('the browser build shows what the native program shows', () => {
         const end = fs.readFileSync(path.join(back, 'end.txt'), 'latin1').split('\n')[0];
         assert.match(end, /simulation terminated at end of data at /);
         console.log(`# page load ${page.loadms} ms; 260 recorded steps of 502 particles, typed to saved, ${runms} ms`);
-        await page.close();
+        await finish(page, dir);
+    });
+
+    it('after the mouse turned and zoomed the view in the opening pause', async () => {
+        const page = await webpage.open(browser, server);
+        const dir = scratch('mouse');
+        fs.writeFileSync(path.join(dir, 'webrun.set'), webrun);
+        fs.writeFileSync(path.join(dir, 'WEBRUN.SET'), webrun);
+        await page.upload(path.join(dir, 'webrun.set'));
+        // drags of 5 and -2 view steps with some pixels to spare, 3 notches in
+        const script = load('webrun') + ' F2 F4 F2 F2 F1 F1 drag 44 -20 wheel 3';
+        await page.type(script);
+        await page.idle();
+        await samepicture(page, dir, script, 'the opening pause after drag and wheel');
+        await finish(page, dir);
     });
 });
 
 describe('files kept by the browser', () => {
     it('survive a reload and can be deleted', async () => {
         const page = await webpage.open(browser, server);
-        // the presets are there on the first visit
-        assert.deepStrictEqual(await page.listed(), ['ENCNTR.SET', 'MINOR.SET']);
+        // nothing is kept on the first visit
+        assert.deepStrictEqual(await page.listed(), []);
         // Save Settings (field 6) under a new name
         await page.type(rename('kept') + ' Down Down Down Down Down Right "kept" Enter');
         await page.idle();
@@ -137,13 +161,13 @@ describe('files kept by the browser', () => {
         await page.type(load('kept'));
         await page.idle();
         await samepicture(page, dir, load('kept'), 'Properties after loading the kept file');
-        // deleting a file (and a deleted preset does not come back)
+        // a deleted file stays deleted
         page.page.once('dialog', (d) => d.accept());
         await page.page.click('#files li:first-child button');
-        await page.page.waitForFunction(() => !Module.kalvornfiles.list().some((f) => f.name === 'ENCNTR.SET'));
+        await page.page.waitForFunction(() => Module.kalvornfiles.list().length === 0);
         await page.reload();
-        assert.deepStrictEqual(await page.listed(), ['KEPT.SET', 'MINOR.SET']);
-        await page.close();
+        assert.deepStrictEqual(await page.listed(), []);
+        await finish(page, dir);
     });
 
     it('are used by one tab at a time', async () => {
@@ -161,15 +185,13 @@ describe('files kept by the browser', () => {
 
     it('takes only settings and recording files, in capitals', async () => {
         const page = await webpage.open(browser, server);
-        const dir = scratch('names');
         const cases = [['mine.set', 'MINE.SET'], ['Run1.sim', 'RUN1.SIM'], ['notes.txt', null], ['../up.set', null], ['toolongname.set', null]];
         for (const [name, kept] of cases) {
             const ok = await page.page.evaluate((n) => Module.kalvornfiles.write(n, new Uint8Array([49, 13, 10])), name);
             assert.strictEqual(ok, kept !== null, name);
             if (kept) assert.ok((await page.listed()).includes(kept), name);
         }
-        assert.deepStrictEqual((await page.listed()).length, 4);
-        fs.rmSync(dir, {recursive: true});
-        await page.close();
+        assert.deepStrictEqual(await page.listed(), ['MINE.SET', 'RUN1.SIM']);
+        await finish(page);
     });
 });

@@ -18,6 +18,8 @@ const types = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'applica
 
 // a static server for the web folder, as any static host would serve it
 function serve() {
+    if (!webdir || !fs.existsSync(path.join(webdir, 'kalvorn.js')))
+        throw new Error('no browser build in KALVORN_WEB (' + webdir + '): make web builds it');
     return new Promise((resolve) => {
         const server = http.createServer((req, res) => {
             const rel = decodeURIComponent(new URL(req.url, 'http://local').pathname);
@@ -56,16 +58,18 @@ const named = {
 };
 for (let i = 1; i <= 10; i++) named['F' + i] = 'F' + i;
 
-// splits a key script of named keys, "text" and wait N into its tokens; a
-// wait (key tests that find no key) is what the browser sees while nobody
-// types, so it types nothing
+// splits a key script of named keys, "text", drag DX DY, wheel N and wait N
+// into its tokens; a wait (key tests that find no key) is what the browser
+// sees while nobody types, so it types nothing
 function tokens(script) {
     const out = [];
-    const re = /"([^"]*)"|wait\s+\d+|(\S+)/g;
+    const re = /"([^"]*)"|wait\s+\d+|drag\s+(-?\d+)\s+(-?\d+)|wheel\s+(-?\d+)|(\S+)/g;
     let m;
     while ((m = re.exec(script)))
         if (m[1] !== undefined) out.push({text: m[1]});
-        else if (m[2] !== undefined) out.push({key: m[2]});
+        else if (m[2] !== undefined) out.push({drag: [Number(m[2]), Number(m[3])]});
+        else if (m[4] !== undefined) out.push({wheel: Number(m[4])});
+        else if (m[5] !== undefined) out.push({key: m[5]});
     return out;
 }
 
@@ -91,11 +95,23 @@ class webpage {
         await this.page.reload();
         await this.idle();
     }
-    // types the script into the canvas as real key presses
+    // types the script into the canvas as real key presses, drags and wheel
+    // notches (a drag of DX, DY screen pixels with the left button)
     async type(script) {
         await this.page.focus('#screen');
+        const box = await (await this.page.$('#screen')).boundingBox();
+        const cx = box.x + box.width / 2, cy = box.y + box.height / 2, scale = box.width / 640;
+        const mouse = this.page.mouse;
         for (const t of tokens(script)) {
-            if (t.text !== undefined) {
+            if (t.drag) {
+                await mouse.move(cx, cy);
+                await mouse.down();
+                await mouse.move(cx + t.drag[0] * scale, cy + t.drag[1] * scale, {steps: 5});
+                await mouse.up();
+            } else if (t.wheel !== undefined) {
+                await mouse.move(cx, cy);
+                for (let i = 0; i < Math.abs(t.wheel); i++) await mouse.wheel({deltaY: t.wheel > 0 ? -100 : 100});
+            } else if (t.text !== undefined) {
                 await this.page.keyboard.type(t.text);
             } else {
                 if (!named[t.key]) throw new Error('no browser key for ' + t.key);
@@ -112,10 +128,10 @@ class webpage {
         }, {timeout, polling: 20});
     }
     // compares the canvas with a PNG (bytes), placed at the top of the canvas
-    // or centred as text mode is; returns the number of differing pixels and
-    // the first one
-    async compare(png) {
-        return this.page.evaluate(async (b64) => {
+    // or centred as text mode is, but for the text rows (from 1) in skip;
+    // returns the number of differing pixels and the first one
+    async compare(png, skip = []) {
+        return this.page.evaluate(async (b64, skip) => {
             const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
             const bmp = await createImageBitmap(new Blob([bytes], {type: 'image/png'}),
                 {colorSpaceConversion: 'none', premultiplyAlpha: 'none'});
@@ -130,6 +146,7 @@ class webpage {
                 for (let x = 0; x < c.width; x++) {
                     const i = (y * c.width + x) * 4;
                     const inside = y >= top && y < top + bmp.height;
+                    if (inside && skip.includes(Math.floor((y - top) / 16) + 1)) continue;
                     const j = ((y - top) * bmp.width + x) * 4;
                     for (let k = 0; k < 3; k++) {
                         const w = inside ? want[j + k] : 0;  // the bars around text mode are black
@@ -140,7 +157,7 @@ class webpage {
                     }
                 }
             return {size: [c.width, c.height, bmp.width, bmp.height], bad, first};
-        }, Buffer.from(png).toString('base64'));
+        }, Buffer.from(png).toString('base64'), skip);
     }
     async canvaspng(file) {
         const url = await this.page.evaluate(() => document.getElementById('screen').toDataURL('image/png'));
