@@ -61,8 +61,13 @@ void printtime() {
     for (const char* s = capsname; *s; s++) pputch((unsigned char)*s);
     pgotoxy(11, 2);
     char text[400];
-    auto r = std::to_chars(text, text + sizeof text - 2, (double)t, std::chars_format::fixed, 0);
-    char* end = r.ptr;
+#if __cpp_lib_to_chars >= 201611L
+    char* end = std::to_chars(text, text + sizeof text - 2, (double)t, std::chars_format::fixed, 0).ptr;
+#else
+    // a standard library without to_chars for floating point (the browser
+    // build's) gives the same text through printf
+    char* end = text + snprintf(text, sizeof text - 2, "%.0f", (double)t);
+#endif
     *end++ = ' ', *end++ = ' ';
     for (const char* s = text; s < end; s++) pputch((unsigned char)*s);
 }

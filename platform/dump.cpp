@@ -1,5 +1,5 @@
 // Screen dumps: the characters and the colours on screen (the picture is
-// made by the back end's PNG encoder: png.cpp, or web.cpp in the browser).
+// png.cpp's).
 #include <cstdio>
 #include <cstring>
 

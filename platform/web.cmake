@@ -4,7 +4,6 @@
 # Built with Debian's Emscripten; nothing is fetched from the network.
 list(REMOVE_ITEM CORE_SOURCES
   ${CMAKE_SOURCE_DIR}/platform/window.cpp
-  ${CMAKE_SOURCE_DIR}/platform/png.cpp
   ${CMAKE_SOURCE_DIR}/platform/native.cpp)
 
 option(WEBSIMD "WebAssembly SIMD (results stay bit-identical)" ON)
@@ -12,8 +11,40 @@ if(WEBSIMD)
   add_compile_options(-msimd128)
 endif()
 
+# zlib, libpng and giflib from Debian's sources (scripts/websources fetches
+# them), compiled as the pictures and movies need them; no FFmpeg here, so
+# movies are GIF only
+set(WEBSRC ${CMAKE_SOURCE_DIR}/build-web/.src CACHE PATH "Debian's sources of zlib, libpng and giflib")
+file(GLOB ZLIBDIR LIST_DIRECTORIES true ${WEBSRC}/zlib-*)
+file(GLOB PNGDIR LIST_DIRECTORIES true ${WEBSRC}/libpng-*)
+file(GLOB GIFDIR LIST_DIRECTORIES true ${WEBSRC}/giflib-*)
+if(NOT ZLIBDIR OR NOT PNGDIR OR NOT GIFDIR)
+  message(FATAL_ERROR "the sources of zlib, libpng and giflib are missing in ${WEBSRC}: run scripts/websources")
+endif()
+set(WEBLIBCFLAGS -w)
+set(ZLIBSRC adler32.c compress.c crc32.c deflate.c gzclose.c gzlib.c gzread.c gzwrite.c infback.c inffast.c
+  inflate.c inftrees.c trees.c uncompr.c zutil.c)
+list(TRANSFORM ZLIBSRC PREPEND ${ZLIBDIR}/)
+add_library(webzlib STATIC ${ZLIBSRC})
+target_include_directories(webzlib PUBLIC ${ZLIBDIR})
+target_compile_options(webzlib PRIVATE ${WEBLIBCFLAGS})
+set(PNGSRC png.c pngerror.c pngget.c pngmem.c pngpread.c pngread.c pngrio.c pngrtran.c pngrutil.c pngset.c
+  pngtrans.c pngwio.c pngwrite.c pngwtran.c pngwutil.c)
+list(TRANSFORM PNGSRC PREPEND ${PNGDIR}/)
+configure_file(${PNGDIR}/scripts/pnglibconf.h.prebuilt ${CMAKE_BINARY_DIR}/generated/pnglibconf.h COPYONLY)
+add_library(webpng STATIC ${PNGSRC})
+target_include_directories(webpng PUBLIC ${PNGDIR} ${CMAKE_BINARY_DIR}/generated)
+target_compile_options(webpng PRIVATE ${WEBLIBCFLAGS})
+target_link_libraries(webpng PUBLIC webzlib)
+set(GIFSRC dgif_lib.c egif_lib.c gifalloc.c gif_err.c gif_hash.c openbsd-reallocarray.c quantize.c)
+list(TRANSFORM GIFSRC PREPEND ${GIFDIR}/)
+add_library(webgif STATIC ${GIFSRC})
+target_include_directories(webgif PUBLIC ${GIFDIR})
+target_compile_options(webgif PRIVATE ${WEBLIBCFLAGS})
+
 add_library(kalvorncore STATIC ${CORE_SOURCES})
 target_include_directories(kalvorncore PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+target_link_libraries(kalvorncore PUBLIC webpng webgif)
 include(platform/platform.cmake)
 
 # Asyncify lets the key waits and the delay give the thread to the browser;

@@ -12,10 +12,8 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-#include "files/safefile.h"
 #include "platform/internal.h"
 #include "platform/platform.h"
 
@@ -306,29 +304,3 @@ void pwaitus(int32_t us) {
 }
 
 void pkeepfiles() { jskeep(); }
-
-// The browser encodes the picture (pictures taken by a key script action).
-EM_ASYNC_JS(int, jspng, (const void* rgba, int w, int h, void** out, int* outlen), {
-    const c = new OffscreenCanvas(w, h);
-    c.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(HEAPU8.slice(rgba, rgba + w * h * 4).buffer), w, h), 0, 0);
-    const bytes = new Uint8Array(await (await c.convertToBlob({type: 'image/png'})).arrayBuffer());
-    const p = _malloc(bytes.length);
-    if (!p) return -1;
-    HEAPU8.set(bytes, p);
-    HEAP32[out >> 2] = p;
-    HEAP32[outlen >> 2] = bytes.length;
-    return 0;
-});
-
-int pshot(const char* path) {
-    int w, h;
-    prender(frame, &w, &h, 0);
-    torgba(canvas, w * h);
-    void* png = nullptr;
-    int n = 0;
-    if (jspng(canvas, w, h, &png, &n)) return -1;
-    FILE* f = wopen(path);
-    if (f) fwrite(png, 1, (size_t)n, f);
-    free(png);
-    return f ? wclose(f) : -1;
-}

@@ -89,7 +89,7 @@ describe('the browser build shows what the native program shows', () => {
         await finish(page, dir);
     });
 
-    it('in a recorded run made from an uploaded settings file, whose recording plays back natively', async () => {
+    it('in a recorded run made from an uploaded settings file, with a snapshot and a movie; the recording plays back natively', async () => {
         const page = await webpage.open(browser, server);
         const dir = scratch('run'), nativedir = path.join(dir, 'native'), back = path.join(dir, 'back');
         fs.mkdirSync(nativedir);
@@ -103,22 +103,30 @@ describe('the browser build shows what the native program shows', () => {
         await page.idle();
         await samepicture(page, nativedir, load('webrun'), 'Properties after loading the uploaded file');
 
-        // the run ends by itself after 260 steps with the recording saved
+        // a snapshot and a movie from the opening pause; the run ends by
+        // itself after 260 steps with the recording and the movie saved
+        const pictures = runit.replace('Space', '"s" "v" Space');
         const t0 = Date.now();
-        await page.type(runit);
+        await page.type(pictures);
         await page.idle(120000);
         const runms = Date.now() - t0;
-        await samepicture(page, nativedir, load('webrun') + ' ' + runit, 'the last frame of the run');
+        await samepicture(page, nativedir, load('webrun') + ' ' + pictures, 'the last frame of the run');
 
-        // the recording, downloaded from the page, is the native one byte for byte
+        // the recording and the snapshot, downloaded from the page, are the
+        // native ones byte for byte
         const listed = await page.listed();
-        for (const name of ['WEBRUN.INT', 'WEBRUN.SIM', 'WEBRUNI.SET']) {
+        for (const name of ['WEBRUN.INT', 'WEBRUN.SIM', 'WEBRUNI.SET', 'WEBRUN00.SNP', 'WEBRUN00.PNG']) {
             assert.ok(listed.includes(name), name + ' listed: ' + listed);
             const got = await page.download(name, back);
             assert.ok(got.length > 0, name);
             assert.ok(got.equals(fs.readFileSync(path.join(nativedir, name))), name + ' differs from the native run\'s');
         }
-        // and plays back in the native program to its end (Input: file)
+        // the movie's frames carry real-time delays, so only its form is the
+        // native one's: a whole GIF
+        const gif = await page.download('WEBRUN01.GIF', back);
+        assert.strictEqual(gif.subarray(0, 6).toString('latin1'), 'GIF89a');
+        assert.strictEqual(gif[gif.length - 1], 0x3b);
+        // the recording plays back in the native program to its end (Input: file)
         const status = native(back, rename('webrun') + ' Down Right F1 F1 Space wait 1000000 text end.txt\n');
         assert.strictEqual(status, 3);
         const end = fs.readFileSync(path.join(back, 'end.txt'), 'latin1').split('\n')[0];
