@@ -12,7 +12,7 @@ PREFIX ?= /usr/local
 # Debian's Emscripten finds Debian's JavaScript parser (acorn) only through this
 EMENV = NODE_PATH=/usr/share/nodejs
 
-.PHONY: all deps build run test sanitize bench web serve-web bench-web clean install package
+.PHONY: all deps build run test sanitize bench bench-window web serve-web bench-web clean install package
 
 all: build
 
@@ -61,6 +61,10 @@ bench: build
 # the gravity step in headless Chromium beside the native scalar kernel
 bench-web: build web
 	@KALVORN_WEB=$(CURDIR)/$(WEBBUILD) KALVORN_BENCH=$(CURDIR)/$(BUILD)/kalvorn_bench node tests/web/bench.js
+
+# steps per second in the real window (on a virtual X server) and headless
+bench-window: build
+	@xvfb-run -a -s '-screen 0 1920x1080x24' bench/window.sh $(BUILD)/kalvorn
 
 clean:
 	rm -rf $(BUILD) $(SANBUILD) $(WEBBUILD)

@@ -26,9 +26,16 @@ void pdragby(int dx, int dy);  // it moves by dx, dy screen pixels
 // the window back end (window.cpp); the browser build has the same entry
 // points for its canvas (web.cpp) and counts as the window
 int wstart(int scale);   // 0 when the window is open; otherwise prints why, returns 1
-void wpoll();            // handles waiting events, presents a changed picture (paced)
-void wwait();            // sleeps until an event arrives (or the cursor blinks), handles it
+void wpoll();            // handles waiting events, presents a changed picture when due; never waits
+void wwait();            // sleeps until an event arrives (or a present is due), handles it
+void wwaitus(int32_t us);  // waits us microseconds serving the window; an Esc typed ends it early
 void wstop();
 extern int wclosed;      // the window was closed (set by event handling)
+// the largest whole scale (at most 16) whose window with a frame of
+// framew x frameh fits an area of areaw x areah, at least 1; want (> 0) when
+// it fits
+int wfitscale(int areaw, int areah, int framew, int frameh, int want);
+extern void (*wpresenthook)();  // test hook: called inside every present
+extern long wpresents;          // presents made so far
 
 #endif

@@ -5,13 +5,18 @@
 
 #include <chrono>
 
+#include "platform/internal.h"
 #include "platform/platform.h"
 
 // Sleeps for most of a long wait and spins on the steady clock for the rest,
 // so short waits are as exact as the clock; the clock reads cannot be
-// optimised away.
+// optimised away. The window keeps answering during the wait.
 void pwaitus(int32_t us) {
     if (us <= 0) return;
+    if (pbackend == BACKWINDOW) {
+        wwaitus(us);
+        return;
+    }
     using clk = std::chrono::steady_clock;
     clk::time_point end = clk::now() + std::chrono::microseconds(us);
     if (us > 2000) {

@@ -14,6 +14,7 @@
 static const char* usage =
     "usage: kalvorn [--home] [--scale N] [FILE.SET]   show the program in a window\n"
     "       kalvorn --headless --keys FILE [FILE.SET] run without a window, typing the keys of FILE\n"
+    "       kalvorn --keys FILE [--scale N] [FILE.SET] the window, with the keys of FILE typed first\n"
     "       kalvorn --csv NAME [--out FILE]   write the recording NAME.INT/NAME.SIM as NAME.CSV (or FILE)\n"
     "       kalvorn --movie NAME [--out FILE] [--fps N] [--zoom Z] [--rotate A,B,C] [--style S] [--doppler]\n"
     "                                         render the recording NAME to NAME.GIF (or FILE: .gif, .mp4, .webm)\n"
@@ -79,9 +80,9 @@ void pstart(int argc, char** argv) {
             bad("unknown option ", a);
         }
     }
-    if (headless || keys) {
-        if (!keys) bad("--headless needs --keys FILE", "");
-        std::string text;
+    if (headless && !keys) bad("--headless needs --keys FILE", "");
+    std::string text;
+    if (keys) {
         const char* why = "";
         if (readall(keys, &text, &why)) {
             fprintf(stderr, "kalvorn: cannot read key script %s: %s\n", keys, why);
@@ -91,15 +92,16 @@ void pstart(int argc, char** argv) {
             fprintf(stderr, "kalvorn: %s: the key script contains a zero byte\n", keys);
             exit(2);
         }
-        pheadless();
-        char msg[512];
-        if (pscript(text.c_str(), keys, msg, sizeof msg)) {
-            fprintf(stderr, "kalvorn: %s\n", msg);
-            exit(2);
-        }
-        return;
     }
     pheadless();
+    char msg[512];
+    if (keys && pscript(text.c_str(), keys, msg, sizeof msg)) {
+        fprintf(stderr, "kalvorn: %s\n", msg);
+        exit(2);
+    }
+    if (headless) return;
+    // the window; a key script given with it is typed first, then the
+    // keyboard takes over
     if (wstart(scale)) exit(1);
     pbackend = BACKWINDOW;
 }

@@ -1,27 +1,45 @@
 // The window back end: shows the screen model in a resizable 4:3 SDL window
-// with sharp scaling and turns key events into key bytes.
+// with sharp scaling and turns window events into key bytes.
 //
-// The picture is presented only when it changed, and each present waits for
-// the next display frame, so a drawing run is paced by the display while a
-// key read sleeps on the event queue.
+// The step loop never waits for the display. Drawing goes into the screen
+// model; a key test or a wait of the run shows the newest picture only when a
+// present is due: at most once per display refresh, and never so often that
+// presenting takes more than an eighth of the time, however slow the display.
+// Presents do not wait for the vertical blank (that wait would hold back the
+// steps); a picture not due yet stays marked changed and goes out with the
+// next due present. Blocking key reads and long waits sleep on the event
+// queue.
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/internal.h"
 #include "platform/platform.h"
 
 int wclosed;
+void (*wpresenthook)();
+long wpresents;
 
 static SDL_Window* win;
 static SDL_Renderer* ren;
 static SDL_Texture* textex;  // 640 x 400, text mode
 static SDL_Texture* gfxtex;  // 640 x 480, graphics mode
 static uint32_t frame[GFXW * GFXH];
-static Uint64 lastpresent;
-static Uint64 frameticks;    // performance-counter ticks between presents
+static Uint64 freq;          // performance-counter ticks per second
+static Uint64 frameticks;    // one display refresh
+static Uint64 nextpresent;   // no present is due before this
+static Uint64 lastpump;      // when the event queue was last read
 static int exposed;          // the window needs drawing again
 static int shownblink = -1;  // cursor phase last shown
+static int escseen;          // an Esc byte was queued (ends a long wait)
+static int droptext;         // the key just handled was an Alt combination
+static volatile int wgone;   // the X window was destroyed under the program
+#ifdef SDL_VIDEO_DRIVER_X11
+static Window xwin;
+#endif
 
 static const Uint32 blinkms = 267;
 
@@ -43,24 +61,67 @@ static int opendisplay() {
     return 0;
 }
 
+#ifdef SDL_VIDEO_DRIVER_X11
+// A window destroyed by another client (not closed through the window
+// manager) makes SDL's next request on it fail; Xlib's default handler would
+// print the error and exit with status 1. The program ends as on closing.
+static int xerror(Display*, XErrorEvent* e) {
+    if (e->error_code == BadWindow || e->error_code == BadDrawable) wgone = 1;
+    return 0;
+}
+
+// the connection to the X server is gone with the window
+static int xioerror(Display*) {
+    fflush(stdout);
+    _exit(0);
+}
+
+static void watchx11() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(win, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    xwin = info.info.x11.window;
+    XSetErrorHandler(xerror);
+    XSetIOErrorHandler(xioerror);
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);  // to see the window's DestroyNotify
+}
+#endif
+
+int wfitscale(int areaw, int areah, int framew, int frameh, int want) {
+    int fit = 1;
+    while (fit < 16 && GFXW * (fit + 1) + framew <= areaw && GFXH * (fit + 1) + frameh <= areah) fit++;
+    return want > 0 && want < fit ? want : fit;
+}
+
+// Sizes the window to the largest whole scale that fits the usable area of
+// its display with the window manager's frame, or to the scale asked for
+// when that fits; says so when it does not.
+static void fitwindow(int want) {
+    SDL_Rect area;
+    if (SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(win), &area) != 0) return;
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(win, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+    int s = wfitscale(area.w, area.h, left + right, top + bottom, want);
+    int w = GFXW * s, h = GFXH * s;
+    SDL_SetWindowSize(win, w, h);
+    SDL_SetWindowPosition(win, area.x + left + (area.w - w - left - right) / 2, area.y + top + (area.h - h - top - bottom) / 2);
+    if (want > s)
+        fprintf(stderr, "kalvorn: --scale %d does not fit the display's usable area of %d x %d; using %d\n", want, area.w,
+                area.h, s);
+}
+
 int wstart(int scale) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (!opendisplay()) {
         fprintf(stderr, "kalvorn: no display available (%s); use kalvorn --headless --keys FILE to run without a window\n",
                 SDL_GetError());
         return 1;
     }
-    if (scale <= 0) {
-        SDL_Rect b;
-        scale = (SDL_GetDisplayUsableBounds(0, &b) == 0 && b.w >= 2 * GFXW && b.h >= 2 * GFXH) ? 2 : 1;
-    }
-    win = SDL_CreateWindow("Kalvorn", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, GFXW * scale, GFXH * scale,
-                           SDL_WINDOW_RESIZABLE);
-    if (win) {
-        ren = SDL_CreateRenderer(win, -1, SDL_RENDERER_PRESENTVSYNC);
-        if (!ren) ren = SDL_CreateRenderer(win, -1, 0);
-    }
+    // opened at the smallest size; fitwindow sizes it once the frame is known
+    win = SDL_CreateWindow("Kalvorn", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, GFXW, GFXH, SDL_WINDOW_RESIZABLE);
+    if (win) ren = SDL_CreateRenderer(win, -1, 0);
     if (ren) {
         textex = SDL_CreateTexture(ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, GFXW, TEXTROWS * 16);
         gfxtex = SDL_CreateTexture(ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, GFXW, GFXH);
@@ -71,25 +132,30 @@ int wstart(int scale) {
         wstop();
         return 1;
     }
+#ifdef SDL_VIDEO_DRIVER_X11
+    watchx11();
+#endif
+    fitwindow(scale);
     SDL_SetWindowMinimumSize(win, GFXW / 2, GFXH / 2);
     SDL_RenderSetLogicalSize(ren, GFXW, GFXH);  // keeps 4:3, bars elsewhere
     int hz = 60;
     SDL_DisplayMode dm;
     if (SDL_GetCurrentDisplayMode(0, &dm) == 0 && dm.refresh_rate >= 30 && dm.refresh_rate <= 240) hz = dm.refresh_rate;
-    SDL_RendererInfo info;
-    int vsync = SDL_GetRendererInfo(ren, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC);
-    // with vsync the present itself waits for the frame; the own pace is a
-    // little shorter then so the two do not add up to two frames
-    frameticks = SDL_GetPerformanceFrequency() / hz;
-    if (vsync) frameticks -= frameticks / 8;
+    freq = SDL_GetPerformanceFrequency();
+    frameticks = freq / hz;
     SDL_StartTextInput();
     wclosed = 0;
+    wgone = 0;
     exposed = 1;
-    lastpresent = 0;
+    nextpresent = 0;
+    lastpump = 0;
     return 0;
 }
 
 void wstop() {
+    // a window destroyed under the program is not taken down again: every
+    // request on it would fail
+    if (wgone) return;
     if (gfxtex) SDL_DestroyTexture(gfxtex);
     if (textex) SDL_DestroyTexture(textex);
     if (ren) SDL_DestroyRenderer(ren);
@@ -101,14 +167,7 @@ void wstop() {
 }
 
 static void present() {
-    Uint64 now = SDL_GetPerformanceCounter();
-    if (lastpresent && now - lastpresent < frameticks) {
-        Uint64 left = frameticks - (now - lastpresent);
-        Uint32 ms = (Uint32)(left * 1000 / SDL_GetPerformanceFrequency());
-        if (ms > 1) SDL_Delay(ms - 1);
-        while (SDL_GetPerformanceCounter() - lastpresent < frameticks) {
-        }
-    }
+    Uint64 t0 = SDL_GetPerformanceCounter();
     int blink = blinkphase();
     int w, h;
     prender(frame, &w, &h, cursorshown() && blink);
@@ -118,8 +177,13 @@ static void present() {
     SDL_RenderClear(ren);
     SDL_Rect dst = {0, (GFXH - h) / 2, w, h};  // text mode keeps square cells, centred
     SDL_RenderCopy(ren, t, nullptr, &dst);
+    if (wpresenthook) wpresenthook();
     SDL_RenderPresent(ren);
-    lastpresent = SDL_GetPerformanceCounter();
+    wpresents++;
+    Uint64 t1 = SDL_GetPerformanceCounter();
+    // the next one after a refresh, and after seven times what this one took
+    nextpresent = t0 + frameticks;
+    if (t1 + 7 * (t1 - t0) > nextpresent) nextpresent = t1 + 7 * (t1 - t0);
     scr.dirty = 0;
     exposed = 0;
     shownblink = blink;
@@ -129,20 +193,57 @@ static int needpresent() {
     return scr.dirty || exposed || (cursorshown() && blinkphase() != shownblink);
 }
 
+static void presentifdue() {
+    if (SDL_GetPerformanceCounter() >= nextpresent && needpresent()) present();
+}
+
+[[noreturn]] static void closed() {
+    wclosed = 1;
+    pquit(0);
+}
+
+static void key(int byte) {
+    pqpush(byte);
+    if (byte == 27) escseen = 1;
+}
+
 static void ext(int code) {
-    pqpush(0);
-    pqpush(code);
+    key(0);
+    key(code);
+}
+
+// The scan code an Alt combination delivers after its zero byte: the key's
+// own for letters, 120-131 for the digits, "-" and "=", 104-113 for F1-F10;
+// 0 for keys that give their usual bytes with Alt.
+static int altcode(SDL_Keycode s) {
+    static const char* rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+    static const int first[] = {16, 30, 44};
+    for (int r = 0; r < 3; r++) {
+        const char* p = s > 0 && s < 128 ? strchr(rows[r], (int)s) : nullptr;
+        if (p) return first[r] + (int)(p - rows[r]);
+    }
+    if (s >= SDLK_1 && s <= SDLK_9) return 120 + (s - SDLK_1);
+    if (s == SDLK_0) return 129;
+    if (s == SDLK_MINUS) return 130;
+    if (s == SDLK_EQUALS) return 131;
+    if (s >= SDLK_F1 && s <= SDLK_F10) return 104 + (s - SDLK_F1);
+    return 0;
 }
 
 static void keydown(const SDL_KeyboardEvent& k) {
     SDL_Keycode s = k.keysym.sym;
     int numlock = (k.keysym.mod & KMOD_NUM) != 0;
+    if ((k.keysym.mod & KMOD_ALT) && altcode(s)) {
+        ext(altcode(s));
+        droptext = 1;  // the text event that follows carries the plain character
+        return;
+    }
     switch (s) {
     case SDLK_RETURN:
-    case SDLK_KP_ENTER: pqpush(13); return;
-    case SDLK_ESCAPE: pqpush(27); return;
-    case SDLK_BACKSPACE: pqpush(8); return;
-    case SDLK_TAB: pqpush(9); return;
+    case SDLK_KP_ENTER: key(13); return;
+    case SDLK_ESCAPE: key(27); return;
+    case SDLK_BACKSPACE: key(8); return;
+    case SDLK_TAB: key(9); return;
     case SDLK_UP: ext(72); return;
     case SDLK_DOWN: ext(80); return;
     case SDLK_LEFT: ext(75); return;
@@ -180,13 +281,18 @@ static void keydown(const SDL_KeyboardEvent& k) {
 
 static int dragging, dragx, dragy;
 
+// Every window event passes through here: keys become key bytes, the mouse
+// types the view keys it stands for, closing or destroying the window ends
+// the program, exposure asks for a present.
 static void handle(const SDL_Event& e) {
+    int drop = droptext;
+    droptext = 0;
     switch (e.type) {
-    case SDL_QUIT:
-        wclosed = 1;
-        pquit(0);
+    case SDL_QUIT: closed();
     case SDL_TEXTINPUT:
-        // printable ASCII as typed, whatever the keyboard layout
+        // printable ASCII as typed, whatever the keyboard layout; not the
+        // character of an Alt combination, which came as its scan code
+        if (drop) break;
         for (const char* p = e.text.text; *p; p++)
             if ((unsigned char)*p >= 32 && (unsigned char)*p < 127) pqpush((unsigned char)*p);
         break;
@@ -214,31 +320,75 @@ static void handle(const SDL_Event& e) {
             e.window.event == SDL_WINDOWEVENT_RESTORED)
             exposed = 1;
         break;
+#ifdef SDL_VIDEO_DRIVER_X11
+    case SDL_SYSWMEVENT:
+        if (e.syswm.msg->subsystem == SDL_SYSWM_X11 && e.syswm.msg->msg.x11.event.type == DestroyNotify &&
+            e.syswm.msg->msg.x11.event.xdestroywindow.window == xwin) {
+            wgone = 1;
+            closed();
+        }
+        break;
+#endif
     default: break;
     }
+}
+
+// reads every waiting event
+static void pump() {
+    lastpump = SDL_GetPerformanceCounter();
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) handle(e);
+    if (wgone) closed();
 }
 
 // A run tests for a key after every step; reading the event queue at most
 // once a millisecond keeps that test cheap without delaying any key noticeably.
 void wpoll() {
-    static Uint64 lastpump;
+    if (SDL_GetPerformanceCounter() - lastpump >= freq / 1000) pump();
+    presentifdue();
+}
+
+// milliseconds until the next present is due, at least 1
+static int msuntilpresent() {
     Uint64 now = SDL_GetPerformanceCounter();
-    if (!needpresent() && now - lastpump < SDL_GetPerformanceFrequency() / 1000) return;
-    lastpump = now;
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) handle(e);
-    if (needpresent()) present();
+    return now >= nextpresent ? 1 : (int)((nextpresent - now) * 1000 / freq) + 1;
 }
 
 void wwait() {
-    if (needpresent()) present();
-    // sleep until an event, or until the cursor is due to change its phase
-    int timeout = -1;
-    if (cursorshown()) timeout = (int)(blinkms - SDL_GetTicks() % blinkms) + 1;
+    presentifdue();
+    // sleep until an event, a present falling due or the cursor changing
+    // phase (and wake each second to see that the window is still there)
+    int timeout = 1000;
+    if (needpresent())
+        timeout = msuntilpresent();
+    else if (cursorshown())
+        timeout = (int)(blinkms - SDL_GetTicks() % blinkms) + 1;
     SDL_Event e;
-    if (timeout < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, timeout)) {
-        handle(e);
-        while (SDL_PollEvent(&e)) handle(e);
+    if (SDL_WaitEventTimeout(&e, timeout)) handle(e);
+    pump();
+    presentifdue();
+}
+
+// A long wait of the step loop keeps the window answering: events are read
+// (keys queue for the run's next key test, closing ends the program), the
+// picture is shown when due, and an Esc ends the wait early, since the run
+// ends after this step anyway. The last two milliseconds are spun exactly.
+void wwaitus(int32_t us) {
+    Uint64 end = SDL_GetPerformanceCounter() + (Uint64)us * freq / 1000000;
+    Uint64 margin = 2 * freq / 1000;
+    escseen = 0;
+    for (;;) {
+        wpoll();
+        if (escseen) return;
+        Uint64 now = SDL_GetPerformanceCounter();
+        if (now + margin >= end) break;
+        int ms = (int)((end - margin - now) * 1000 / freq);
+        if (ms < 1) break;
+        if (needpresent() && msuntilpresent() < ms) ms = msuntilpresent();
+        SDL_Event e;
+        if (SDL_WaitEventTimeout(&e, ms)) handle(e);
+        if (wgone) closed();
     }
-    if (needpresent()) present();
+    while (SDL_GetPerformanceCounter() < end) {
+    }
 }

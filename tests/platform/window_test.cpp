@@ -44,7 +44,8 @@ protected:
         SDL_strlcpy(e.text.text, s, sizeof e.text.text);
         SDL_PushEvent(&e);
     }
-    static void key(SDL_Keycode sym, Uint16 mod = 0) {
+    // a key press as X11 delivers it: key down, its text (if any), key up
+    static void key(SDL_Keycode sym, Uint16 mod = 0, const char* typed = nullptr) {
         SDL_Event e{};
         e.type = SDL_KEYDOWN;
         e.key.state = SDL_PRESSED;
@@ -52,9 +53,15 @@ protected:
         e.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
         e.key.keysym.mod = mod;
         SDL_PushEvent(&e);
+        if (typed) text(typed);
         e.type = SDL_KEYUP;
         e.key.state = SDL_RELEASED;
         SDL_PushEvent(&e);
+    }
+    static double seconds(const std::function<void()>& fn) {
+        auto t0 = std::chrono::steady_clock::now();
+        fn();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
 };
 
@@ -107,29 +114,139 @@ TEST_F(window, presentsclearthechangeandclosingquits) {
     EXPECT_EQ(status, 0);
 }
 
-TEST_F(window, adrawingrunispacedbythedisplay) {
-    gopen();
-    EXPECT_EQ(pkbhit(), 0);  // the first picture is shown at once
-    using clk = std::chrono::steady_clock;
-    auto t0 = clk::now();
-    for (int i = 0; i < 6; i++) {
-        gputpixel(i, 0, 15);  // a step that drew
-        pkbhit();
+// Alt with a letter gives the letter key's scan code, with a digit, "-" or
+// "=" the codes 120-131, with F1-F10 the codes 104-113, each after a zero
+// byte; the character the keyboard also types for it is not delivered. Other
+// keys with Alt give their usual bytes.
+TEST_F(window, altcombinationsbecomezeroandscancode) {
+    struct {
+        SDL_Keycode sym;
+        const char* typed;
+        std::vector<int> bytes;
+    } cases[] = {
+        {SDLK_d, "d", {0, 32}},  {SDLK_q, "q", {0, 16}},   {SDLK_m, "m", {0, 50}},   {SDLK_p, "p", {0, 25}},
+        {SDLK_a, "a", {0, 30}},  {SDLK_z, "z", {0, 44}},   {SDLK_l, "l", {0, 38}},   {SDLK_1, "1", {0, 120}},
+        {SDLK_0, "0", {0, 129}}, {SDLK_MINUS, "-", {0, 130}}, {SDLK_EQUALS, "=", {0, 131}}, {SDLK_F1, nullptr, {0, 104}},
+        {SDLK_F10, nullptr, {0, 113}}, {SDLK_UP, nullptr, {0, 72}}, {SDLK_RETURN, nullptr, {13}}, {SDLK_COMMA, ",", {','}},
+    };
+    for (auto& k : cases) {
+        key(k.sym, KMOD_LALT, k.typed);
+        std::vector<int> got;
+        for (size_t i = 0; i < k.bytes.size(); i++) got.push_back(pgetkey());
+        EXPECT_EQ(got, k.bytes) << SDL_GetKeyName(k.sym);
+        EXPECT_EQ(pkbhit(), 0) << SDL_GetKeyName(k.sym);
     }
-    double drawing = std::chrono::duration<double>(clk::now() - t0).count();
-    EXPECT_GT(drawing, 5 * 0.014);  // one shown frame each, at 60 Hz or slower
-    t0 = clk::now();
-    for (int i = 0; i < 1000; i++) pkbhit();  // steps that drew nothing wait for nothing
-    EXPECT_LT(std::chrono::duration<double>(clk::now() - t0).count(), 0.5);  // a frame each would take 16 s
+    key(SDLK_d, KMOD_RALT, "d");  // either Alt key
+    key(SDLK_d, 0, "d");          // and without Alt the letter again
+    std::vector<int> got;
+    for (int i = 0; i < 3; i++) got.push_back(pgetkey());
+    EXPECT_EQ(got, (std::vector<int>{0, 32, 'd'}));
+}
+
+// A run of a small model that draws every step, once in the window with every
+// present made slow on purpose and once headless: the window run takes about
+// the headless time, because presents that are not due are skipped and
+// presenting never takes more than an eighth of the time. A window that
+// waited for each present would need steps x 40 ms.
+TEST_F(window, thesteploopdoesnotwaitforpresents) {
+    const int steps = 20000;
+    auto run = [&]() {
+        resetstate();
+        gm[1] = 1000, gm[2] = 700;
+        gx[1] = -30, gx[2] = 30;
+        grmin[1] = grmin[2] = 5, grmax[1] = grmax[2] = 15, gring[1] = gring[2] = 4, gp[1] = gp[2] = 10;
+        drawfreq = 1;
+        keys("Space wait " + std::to_string(steps) + " Esc Enter");
+        initmemory();
+        initialize();
+        simmodule();
+        terminate();
+    };
+    wpresenthook = [] { std::this_thread::sleep_for(std::chrono::milliseconds(40)); };
+    long p0 = wpresents;
+    double inwindow = seconds(run);
+    long presents = wpresents - p0;
+    wpresenthook = nullptr;
+    EXPECT_GE(presents, 1);
+    EXPECT_LE(presents * 0.040, inwindow / 8 + 0.080) << presents << " presents in " << inwindow << " s";
+    pbackend = BACKHEADLESS;
+    double headless = seconds(run);
+    pbackend = BACKWINDOW;
+    EXPECT_LT(inwindow, 1.5 * headless + 0.3) << "window " << inwindow << " s, headless " << headless << " s";
+}
+
+// Drawing as fast as it can, a run shows its picture while it runs, at most
+// once per display refresh (the dummy display reports 60 Hz or none).
+TEST_F(window, arunshowsatmostoneframeperrefresh) {
+    gopen();
+    long p0 = wpresents;
+    double took = seconds([] {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        for (int i = 0; std::chrono::steady_clock::now() < end; i++) {
+            gputpixel(i % GFXW, 0, 1 + i % 15);  // a step that drew
+            pkbhit();
+        }
+    });
+    long presents = wpresents - p0;
+    EXPECT_GE(presents, 3);
+    EXPECT_LE(presents, took * 60 + 2);
+}
+
+// A long wait of the step loop serves the window: keys typed during it are
+// queued for the run's key test, an Esc ends it at once, and closing the
+// window ends the program as closing always does.
+TEST_F(window, longwaitskeepthewindowanswering) {
+    text("x");
+    double took = seconds([] { pwaitus(60000); });
+    EXPECT_GE(took, 0.060);  // the wait itself is kept
+    ASSERT_EQ(pkbhit(), 1);
+    EXPECT_EQ(pgetkey(), 'x');
+    key(SDLK_ESCAPE);
+    took = seconds([] { pwaitus(30 * 1000000); });
+    EXPECT_LT(took, 5);
+    ASSERT_EQ(pkbhit(), 1);
+    EXPECT_EQ(pgetkey(), 27);
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    SDL_PushEvent(&e);
+    int status = -1;
+    took = seconds([&] {
+        try {
+            pwaitus(30 * 1000000);
+        } catch (quitexit& q) {
+            status = q.status;
+        }
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_LT(took, 5);
+}
+
+// The starting scale: the largest whole one whose window, with the window
+// manager's frame, fits the usable area (a screen less a 32-pixel panel,
+// frames of 2 x 30 pixels); a --scale that does not fit is cut to it.
+TEST(windowscale, largestwholescalethatfits) {
+    struct {
+        int w, h, framew, frameh, want, scale;
+    } cases[] = {
+        {1920, 1080 - 32, 2, 30, 0, 2},   {1366, 768 - 32, 2, 30, 0, 1}, {3840, 2160 - 32, 2, 30, 0, 4},
+        {800, 600 - 32, 2, 30, 0, 1},     {1920, 1080 - 32, 2, 30, 3, 2}, {1920, 1080 - 32, 2, 30, 1, 1},
+        {3840, 2160 - 32, 2, 30, 4, 4},   {3840, 2160 - 32, 2, 30, 2, 2}, {800, 600 - 32, 2, 30, 2, 1},
+        {1280, 960, 0, 0, 0, 2},          {1280, 960, 2, 30, 0, 1},      {640, 480, 2, 30, 0, 1},
+        {320, 200, 0, 0, 0, 1},           {20000, 20000, 0, 0, 0, 16},
+    };
+    for (auto& k : cases)
+        EXPECT_EQ(wfitscale(k.w, k.h, k.framew, k.frameh, k.want), k.scale)
+            << k.w << " x " << k.h << " frame " << k.framew << " x " << k.frameh << " want " << k.want;
 }
 
 // A movie captured in the window keeps each picture as long as it was shown:
-// frames come at the display's pace (60 Hz here), closer than 2/100 s, so
-// they are merged; every delay is 2/100 s or more, and they add up to the
-// time the capture took.
+// steps come 16 ms apart (the delay), closer than 2/100 s, so frames are
+// merged; every delay is 2/100 s or more, and they add up to the time the
+// capture took.
 TEST_F(window, acapturedmovietakesthedelaysofrealtime) {
     pageturn = 1;
     drawfreq = 1;
+    delay = 16000;
     for (int p = 1; p <= 10; p++) {
         x[p] = (float)(p * 9 - 50), y[p] = 0, z[p] = 0;
         vx[p] = 1, vy[p] = 0.5f, vz[p] = 0;
@@ -172,37 +289,129 @@ double cputime(int pid) {
     return double(utime + stime) / sysconf(_SC_CLK_TCK);
 }
 
-TEST_F(fresh, idlesonasetuppagewithintwopercent) {
-    if (system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
-    // the real program in a window on a virtual X server, waiting for a key
-    std::string cmd = std::string("unset SDL_VIDEODRIVER; ") + KALVORN_BIN + " 2>err.txt & echo $! >pid.txt; wait";
-    const char* argv[] = {"xvfb-run", "-a", "sh", "-c", cmd.c_str(), nullptr};
-    pid_t xvfb;
-    ASSERT_EQ(posix_spawnp(&xvfb, "xvfb-run", nullptr, nullptr, (char**)argv, environ), 0);
-    int pid = 0;
-    for (int i = 0; i < 100 && !pid; i++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        std::ifstream("pid.txt") >> pid;
+// A 502-particle encounter loaded from SPEED.SET on the Properties page and
+// started: the keys leave the program in the opening pause of the run.
+const char* speedset =
+    "SPEED\r\n"
+    "0 0 30 1.000000 1.000000 0 1 2 2 1 0 0 0 1.000000e+19 1.000000e+39 1.000000e+13 6.673000e-03\r\n"
+    "0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 1000.000000 2 20 10 25 0 0 10\r\n"
+    "0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 700.000000 2 16 10 25 40 15 13\r\n"
+    "14.000000 0.600000 25.000000 60.000000 -80.000000 0 0 0 0 0 0 0 0 0\r\n";
+const char* startspeed = "Down Down Down Down Right \"speed\" Enter F2 F4 F2 F2 F1 F1\n";
+
+int havex() { return system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") == 0; }
+
+// Idle in a window on a virtual X server, the program uses less than 2 % of
+// one core: on a setup page, in the opening pause of a run and in the key
+// wait after a run (the keys preloaded with --keys take it there).
+TEST_F(fresh, idlesinthewindowwithintwopercent) {
+    if (!havex()) GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+    std::ofstream("SPEED.SET", std::ios::binary) << speedset;
+    struct {
+        const char* what;
+        std::string keys;
+    } cases[] = {
+        {"setup page", ""},
+        {"opening pause", startspeed},
+        {"wait after the run", std::string(startspeed) + "Space wait 50 Esc\n"},
+    };
+    for (auto& k : cases) {
+        std::ofstream("keys.txt") << k.keys;
+        std::remove("pid.txt");
+        std::string cmd = std::string("unset SDL_VIDEODRIVER; ") + KALVORN_BIN + " --keys keys.txt 2>err.txt & echo $! >pid.txt; wait";
+        const char* argv[] = {"xvfb-run", "-a", "sh", "-c", cmd.c_str(), nullptr};
+        pid_t xvfb;
+        ASSERT_EQ(posix_spawnp(&xvfb, "xvfb-run", nullptr, nullptr, (char**)argv, environ), 0);
+        int pid = 0;
+        for (int i = 0; i < 100 && !pid; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::ifstream("pid.txt") >> pid;
+        }
+        ASSERT_GT(pid, 0) << k.what;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // window up, keys typed, picture shown
+        double c0 = cputime(pid);
+        auto t0 = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        double c1 = cputime(pid);
+        double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        kill(pid, SIGTERM);
+        int st;
+        waitpid(xvfb, &st, 0);
+        ASSERT_GE(c0, 0) << k.what << ": the program ended early: " << slurp("err.txt");
+        ASSERT_GE(c1, 0) << k.what << ": the program ended early: " << slurp("err.txt");
+        EXPECT_LT((c1 - c0) / wall, 0.02) << k.what << ": " << (c1 - c0) << " s of CPU in " << wall << " s";
+        EXPECT_EQ(slurp("err.txt"), "") << k.what;  // the window opened without complaint
     }
-    ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // window up, first page drawn
-    double c0 = cputime(pid);
-    auto t0 = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    double c1 = cputime(pid);
-    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    kill(pid, SIGTERM);
-    int st;
-    waitpid(xvfb, &st, 0);
-    ASSERT_GE(c0, 0) << "the program ended early: " << slurp("err.txt");
-    ASSERT_GE(c1, 0) << "the program ended early: " << slurp("err.txt");
-    EXPECT_LT((c1 - c0) / wall, 0.02) << (c1 - c0) << " s of CPU in " << wall << " s";
-    EXPECT_EQ(slurp("err.txt"), "");  // the window opened without complaint
+}
+
+// Runs a shell script under a virtual X server with a screen of the given
+// size. The script has "start ARGS" (the program in the background, its
+// window in $W), "k KEY..." (xdotool keys into the window) and "finish" (the
+// program's status into status.txt, its stderr in err.txt).
+void underx(const std::string& screen, const std::string& body) {
+    std::ofstream("x.sh") << "unset SDL_VIDEODRIVER\n"
+                             // (the X11 libraries that SDL loads at run time leak
+                             // where no suppression can name them)
+                             "start() { ASAN_OPTIONS=detect_leaks=0 " << KALVORN_BIN << " \"$@\" 2>err.txt & P=$!\n"
+                             "  W=$(timeout 10 xdotool search --sync --onlyvisible --name Kalvorn | head -1); sleep 0.5; }\n"
+                             "k() { for a in \"$@\"; do xdotool key --window $W \"$a\"; sleep 0.2; done; }\n"
+                             "finish() { wait $P; echo $? >status.txt; }\n"
+                          << body << "\n";
+    system(("timeout 60 xvfb-run -a -s '-screen 0 " + screen + "x24' sh x.sh >x.txt 2>&1").c_str());
+}
+
+// In a run going as fast as it can in the real window, the keys typed act at
+// once: Esc ends the run (which never ends by itself), Enter returns to the
+// setup pages and F3 leaves the program.
+TEST_F(fresh, escendsafastrunintherealwindow) {
+    if (!havex()) GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+    std::ofstream("SPEED.SET", std::ios::binary) << speedset;
+    std::ofstream("keys.txt") << startspeed << "Space\n";
+    underx("1280x1024", "start --keys keys.txt; sleep 1; k Escape Return F3; finish");
+    EXPECT_EQ(slurp("status.txt"), "0\n") << slurp("err.txt") << slurp("x.txt");
+    EXPECT_EQ(slurp("err.txt"), "");
+}
+
+// The window opens at the largest whole scale that fits the screen; a
+// --scale that does not fit is cut to it with one line on stderr. A window
+// destroyed under the program (not closed through a window manager), on a
+// setup page or while a run waits out its longest delay, ends it as closing
+// does: status 0 and nothing on stderr.
+TEST_F(fresh, windowsizeandawindowdestroyedunderit) {
+    if (!havex()) GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+    std::ofstream("SPEED.SET", std::ios::binary) << speedset;
+    std::ofstream("delay.txt") << startspeed << "\"=============\" Space\n";
+    struct {
+        const char* screen;
+        const char* args;
+        const char* size;
+        const char* err;
+    } cases[] = {
+        {"1920x1080", "", "1280x960", ""},
+        {"800x600", "", "640x480", ""},
+        {"3840x2160", "", "2560x1920", ""},
+        {"1920x1080", "--scale 3", "1280x960",
+         "kalvorn: --scale 3 does not fit the display's usable area of 1920 x 1080; using 2\n"},
+        {"1920x1080", "--scale 1", "640x480", ""},
+        {"1280x1024", "--keys delay.txt", "1280x960", ""},
+    };
+    for (auto& k : cases) {
+        std::remove("status.txt");
+        underx(k.screen, std::string("start ") + k.args +
+                             "; xdotool getwindowgeometry $W >geometry.txt; xdotool windowclose $W; finish");
+        std::string what = std::string(k.screen) + " " + k.args;
+        EXPECT_EQ(slurp("status.txt"), "0\n") << what << ": " << slurp("x.txt");
+        EXPECT_EQ(slurp("err.txt"), k.err) << what;
+        EXPECT_NE(slurp("geometry.txt").find(std::string("Geometry: ") + k.size), std::string::npos)
+            << what << ": " << slurp("geometry.txt");
+    }
 }
 
 // Keys typed into the real window on a virtual X server, as a user types
 // them: a number on the Galaxies page, a settings-file name on the Properties
 // page, Enter, arrows and function keys; the saved file shows what arrived.
+// Alt+1 and Alt+W come as a zero byte and a scan code, which neither field
+// takes; the "1" and "w" of those keys do not arrive.
 TEST_F(fresh, keystypedintoarealwindowreachtheprogram) {
     if (system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "xvfb-run or xdotool is not installed";
@@ -214,8 +423,8 @@ TEST_F(fresh, keystypedintoarealwindowreachtheprogram) {
                                 "k() { for a in \"$@\"; do xdotool key --window $W \"$a\"; sleep 0.1; done; }\n"
                                 "t() { xdotool type --window $W --delay 60 \"$1\"; sleep 0.1; }\n"
                                 "sleep 0.5\n"
-                                "k F2 Down BackSpace; t 12.5; k Return F2 F2\n"  // y of galaxy 1, then back round
-                                "k Down Down Down Down Down Right; t xwin; k Return F3\n"
+                                "k F2 Down BackSpace; t 12.5; k alt+1 Return F2 F2\n"  // y of galaxy 1, then back round
+                                "k Down Down Down Down Down Right; t xw; k alt+w; t in; k Return F3\n"
                                 "wait $P; echo $? >status.txt\n";
     int st = system("timeout 60 xvfb-run -a sh type.sh >/dev/null 2>&1");
     ASSERT_TRUE(WIFEXITED(st));

@@ -1,0 +1,60 @@
+#!/bin/sh
+# Steps per second of the same 502-particle encounter (crosses,
+# "sequence++", Draw Frequency 2) in the real window and headless, at every
+# delay of the "=" ladder. Run it on an X server, for example
+#   xvfb-run -a -s '-screen 0 1920x1080x24' bench/window.sh build/kalvorn
+# (make bench-window does that). Each figure is the difference of a run of N
+# steps and one of 2N steps, so starting the program and opening the window
+# cancel out.
+set -e
+bin=$(realpath "${1:?usage: bench/window.sh KALVORN [DELAY...]}")
+shift
+delays=${*:-"0 100 200 400 800 1600 3200 6400 12800 25600 51200 102400 204800 409600"}
+target=${TARGET:-0.6}  # seconds of stepping in the shorter run of each pair
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+cd "$dir"
+
+now() { date +%s.%N; }
+
+# seconds for one run of $2 steps at delay $1, in mode $3 (headless|window)
+runonce() {
+    printf 'SPEED\r\n0 0 30 1.000000 1.000000 %s 1 2 2 1 0 0 0 1.000000e+19 1.000000e+39 1.000000e+13 6.673000e-03\r\n' "$1" >SPEED.SET
+    printf '0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 1000.000000 2 20 10 25 0 0 10\r\n' >>SPEED.SET
+    printf '0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 700.000000 2 16 10 25 40 15 13\r\n' >>SPEED.SET
+    printf '14.000000 0.600000 25.000000 60.000000 -80.000000 0 0 0 0 0 0 0 0 0\r\n' >>SPEED.SET
+    printf 'Down Down Down Down Right "speed" Enter F2 F4 F2 F2 F1 F1 "iiiii"\nSpace wait %s Esc Enter F3\n' "$2" >keys.txt
+    if [ "$3" = headless ]; then set -- --headless --keys keys.txt; else set -- --keys keys.txt; fi
+    t0=$(now)
+    if ! "$bin" "$@" >out.txt 2>err.txt; then
+        echo "the run failed: $(cat err.txt)" >&2
+        exit 1
+    fi
+    t1=$(now)
+    echo "$t1 - $t0" | bc -l
+}
+
+# steps per second at delay $1 in mode $2: runs of n and 2n steps, n growing
+# until the pair differs by at least $target seconds
+rate() {
+    n=$3
+    while :; do
+        a=$(runonce "$1" "$n" "$2")
+        b=$(runonce "$1" $((2 * n)) "$2")
+        if [ "$(echo "$b - $a >= $target" | bc)" = 1 ]; then break; fi
+        n=$((n * 4))
+    done
+    echo "$n / ($b - $a)" | bc -l
+}
+
+printf '%8s %12s %12s %7s\n' delay headless window ratio
+for d in $delays; do
+    # start from a guess of the number of steps, a step taking about the
+    # delay in microseconds (1 ms when the delay is short)
+    per=$((d > 1000 ? d : 1000))
+    n=$(echo "$target * 1000000 / $per" | bc)
+    [ "$n" -lt 3 ] && n=3
+    h=$(rate "$d" headless "$n")
+    w=$(rate "$d" window "$n")
+    printf '%8d %12.1f %12.1f %7.3f\n' "$d" "$h" "$w" "$(echo "$w / $h" | bc -l)"
+done
