@@ -1,30 +1,20 @@
-// Fast number text for the simulation files. Both directions have an exact
-// fast path and hand everything else to the C library, so the results are
-// always those of printf "%f" and strtof.
+// Number text for the simulation files: exactly what printf "%f" and "%ld"
+// write and what strtof reads. Integers and the reading of plain decimals go
+// through the standard library's conversions; whatever else strtof accepts
+// (a leading plus is passed over here) goes to it.
 #include "files/numtext.h"
 
-#include <climits>
-#include <cmath>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-// the decimal digits of u at p; returns the end
-static char* putdigits(char* p, uint64_t u) {
-    char rev[24];
-    int nd = 0;
-    do {
-        rev[nd++] = (char)('0' + u % 10);
-        u /= 10;
-    } while (u);
-    while (nd) *p++ = rev[--nd];
-    return p;
-}
-
 // Every float below 2^43 is m * 2^k with m < 2^24, so its value times 10^6 is
 // an integer or a binary fraction that 64 bits hold exactly; rounding that to
-// a whole number, ties to even as the C library does with exact values,
-// gives the six decimals.
+// a whole number, ties to even as "%f" does with exact values, gives the six
+// decimals. The standard library's fixed format gives the same bytes but took
+// more than twice as long per number; it writes the rest (larger values,
+// infinities and NaNs).
 int fmtfloat(char* out, float v) {
     uint32_t bits;
     memcpy(&bits, &v, sizeof bits);
@@ -38,7 +28,11 @@ int fmtfloat(char* out, float v) {
         m |= 1u << 23;
         k = ex - 150;
     }
-    if (ex == 255 || k > 19) return snprintf(out, 48, "%f", (double)v);
+    if (ex == 255 || k > 19) {
+        auto r = std::to_chars(out, out + 47, (double)v, std::chars_format::fixed, 6);
+        *r.ptr = 0;
+        return (int)(r.ptr - out);
+    }
     uint64_t n = m * 1000000u;  // below 2^44
     uint64_t q;
     if (k >= 0) {
@@ -55,7 +49,7 @@ int fmtfloat(char* out, float v) {
     char* p = out;
     if (sign) *p++ = '-';
     uint32_t frac = (uint32_t)(q % 1000000u);
-    p = putdigits(p, q / 1000000u);
+    p = std::to_chars(p, p + 24, q / 1000000u).ptr;
     *p++ = '.';
     for (int i = 5; i >= 0; i--) {
         p[i] = (char)('0' + frac % 10);
@@ -67,15 +61,9 @@ int fmtfloat(char* out, float v) {
 }
 
 int fmtint(char* out, long v) {
-    char* p = out;
-    unsigned long u = (unsigned long)v;
-    if (v < 0) {
-        *p++ = '-';
-        u = 0ul - u;
-    }
-    p = putdigits(p, u);
-    *p = 0;
-    return (int)(p - out);
+    auto r = std::to_chars(out, out + 24, v);
+    *r.ptr = 0;
+    return (int)(r.ptr - out);
 }
 
 static int slowfloat(const char* s, size_t n, float* out) {
@@ -90,66 +78,28 @@ static int slowfloat(const char* s, size_t n, float* out) {
     return 1;
 }
 
-static const double pow10tab[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// A plain decimal with up to 19 digits below 2^53 and at most 22 decimals is
-// an exact double divided by an exact power of ten: one correctly rounded
-// division. Rounding that double to float again is exact unless the double
-// lies on the midpoint between two floats, or outside the range of normal
-// floats; those go to strtof.
+// A decimal that converts whole and within the float range is correctly
+// rounded by both. A leading plus, hexadecimal, values that overflow or
+// underflow, and infinities and NaNs (whose bits strtof sets) are left to
+// strtof.
 int parsefloat(const char* s, size_t n, float* out) {
-    size_t i = 0;
-    int neg = 0;
-    if (i < n && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
-    uint64_t mant = 0;
-    int sig = 0, decimals = 0, digits = 0, dot = 0;
-    for (; i < n; i++) {
-        unsigned d = (unsigned char)s[i] - '0';
-        if (d < 10) {
-            digits++;
-            if (mant == 0 && d == 0) {
-                if (dot) decimals++;
-                continue;
-            }
-            if (++sig > 19) return slowfloat(s, n, out);
-            mant = mant * 10 + d;
-            if (dot) decimals++;
-        } else if (s[i] == '.' && !dot) {
-            dot = 1;
-        } else {
-            return slowfloat(s, n, out);
-        }
-    }
-    if (digits == 0) return 0;
-    if (mant >= (1ull << 53) || decimals > 22) return slowfloat(s, n, out);
-    double d = (double)mant / pow10tab[decimals];
-    if (d == 0) {
-        *out = neg ? -0.0f : 0.0f;
-        return 1;
-    }
-    if (d < 0x1p-125 || d >= 0x1p127) return slowfloat(s, n, out);
-    uint64_t bits;
-    memcpy(&bits, &d, sizeof bits);
-    if ((bits & ((1ull << 29) - 1)) == (1ull << 28)) return slowfloat(s, n, out);
-    float f = (float)d;
-    *out = neg ? -f : f;
+    const char* end = s + n;
+    float v;
+    auto r = std::from_chars(s, end, v);
+    if (r.ec != std::errc() || r.ptr != end) return slowfloat(s, n, out);
+    unsigned char lead = (unsigned char)s[*s == '-'];
+    if (lead != '.' && (unsigned)(lead - '0') > 9u) return slowfloat(s, n, out);
+    *out = v;
     return 1;
 }
 
 int parseint(const char* s, size_t n, long* out) {
-    size_t i = 0;
-    int neg = 0;
-    if (i < n && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
-    if (i == n) return 0;
-    unsigned long v = 0;
-    unsigned long lim = neg ? (unsigned long)LONG_MAX + 1 : (unsigned long)LONG_MAX;
-    for (; i < n; i++) {
-        unsigned d = (unsigned char)s[i] - '0';
-        if (d >= 10 || v > (lim - d) / 10) return 0;
-        v = v * 10 + d;
-    }
-    *out = neg ? (long)(0ul - v) : (long)v;
+    const char* p = s + (n > 0 && *s == '+');
+    if (p < s + n && *p == '-' && p != s) return 0;  // "+-1"
+    long v;
+    auto r = std::from_chars(p, s + n, v);
+    if (r.ec != std::errc() || r.ptr != s + n) return 0;
+    *out = v;
     return 1;
 }
 
