@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,9 +30,15 @@ int fmtfloat(char* out, float v) {
         k = ex - 150;
     }
     if (ex == 255 || k > 19) {
+#if __cpp_lib_to_chars >= 201611L
         auto r = std::to_chars(out, out + 47, (double)v, std::chars_format::fixed, 6);
         *r.ptr = 0;
         return (int)(r.ptr - out);
+#else
+        // a standard library without floating point in to_chars (the
+        // browser build's) gives the same text through printf
+        return snprintf(out, 48, "%f", (double)v);
+#endif
     }
     uint64_t n = m * 1000000u;  // below 2^44
     uint64_t q;
@@ -83,6 +90,7 @@ static int slowfloat(const char* s, size_t n, float* out) {
 // underflow, and infinities and NaNs (whose bits strtof sets) are left to
 // strtof.
 int parsefloat(const char* s, size_t n, float* out) {
+#if __cpp_lib_to_chars >= 201611L
     const char* end = s + n;
     float v;
     auto r = std::from_chars(s, end, v);
@@ -91,6 +99,10 @@ int parsefloat(const char* s, size_t n, float* out) {
     if (lead != '.' && (unsigned)(lead - '0') > 9u) return slowfloat(s, n, out);
     *out = v;
     return 1;
+#else
+    // without floating point in from_chars (the browser build's library)
+    return slowfloat(s, n, out);
+#endif
 }
 
 int parseint(const char* s, size_t n, long* out) {
