@@ -1,4 +1,5 @@
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -46,6 +47,9 @@ static int openargs(int argc, char** argv, int* home) {
 }
 
 int main(int argc, char** argv) {
+    // a file-size limit fails a write (which is reported) instead of ending
+    // the process, in the command-line modes too
+    signal(SIGXFSZ, SIG_IGN);
     // command-line modes that write a file and end
     if (argc > 1 && !strcmp(argv[1], "--movie")) return moviecommand(argc, argv);
     for (int i = 1; i < argc; i++)

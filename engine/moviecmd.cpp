@@ -9,7 +9,6 @@
 #include <strings.h>
 
 #include <cctype>
-#include <csignal>
 #include <cstdarg>
 #include <cerrno>
 #include <cmath>
@@ -69,7 +68,6 @@ static int takename(const char* text, char out[7]) {
 }
 
 int moviecommand(int argc, char** argv) {
-    signal(SIGXFSZ, SIG_IGN);  // a file-size limit fails the write instead of ending the process
     if (argc < 3 || argv[2][0] == '-') return refuse(2, "needs the name of a recording; %s", movieusage);
     char name[7];
     if (!takename(argv[2], name)) return refuse(2, "%s is no simulation name (one to six letters, digits or _)", argv[2]);
