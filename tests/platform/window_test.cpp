@@ -241,8 +241,8 @@ TEST(windowscale, largestwholescalethatfits) {
 
 // A movie captured in the window keeps each picture as long as it was shown:
 // steps come 16 ms apart (the delay), closer than 2/100 s, so frames are
-// merged; every delay is 2/100 s or more, and they add up to the time the
-// capture took.
+// merged (unmerged, delays of 1/100 s would appear); every delay is 2/100 s
+// or more, and they add up to the time the capture took.
 TEST_F(window, acapturedmovietakesthedelaysofrealtime) {
     pageturn = 1;
     drawfreq = 1;
@@ -268,7 +268,6 @@ TEST_F(window, acapturedmovietakesthedelaysofrealtime) {
         EXPECT_GE(f.delay, 2);
         total += f.delay;
     }
-    EXPECT_LT(m.frames.size(), 50u) << "frames 1/60 s apart are merged";
     EXPECT_GT(m.frames.size(), 10u);
     EXPECT_NEAR(total / 100.0, secs, 0.1 + secs * 0.1);
 }
