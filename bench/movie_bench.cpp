@@ -1,8 +1,8 @@
 // Movies: kalvorn --movie on a recording of 65 entries of 502 particles, to
 // GIF and to MP4 (frames per second; real time at 25 frames a second is 25);
 // and a 502-particle run drawn every 2 steps with "v" capture on and off,
-// in the window (SDL's dummy video driver, paced as a real display) and
-// headless (every frame kept, nothing paced).
+// in the window (SDL's dummy video driver; frames closer than 2/100 s are
+// merged, so few are encoded) and headless (every frame encoded).
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 
@@ -129,7 +129,7 @@ void capture(benchmark::State& state, int window, int steps) {
     state.counters["ratio"] = on / off;
 }
 
-void capturewindow502(benchmark::State& state) { capture(state, 1, 240); }
+void capturewindow502(benchmark::State& state) { capture(state, 1, 40000); }
 void captureheadless502(benchmark::State& state) { capture(state, 0, 4000); }
 BENCHMARK(capturewindow502)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(captureheadless502)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
