@@ -21,8 +21,9 @@ static const char* usage =
     "       kalvorn --help | --version\n"
     "FILE.SET: start with this settings file loaded (status 2 when it cannot be read).\n"
     "--home: work in the folder Kalvorn of your home folder, made on first use.\n"
-    "During a run \"?\" shows every key, \"f\" takes one step while paused; in the window a\n"
-    "left-button drag turns the view and the wheel zooms. Key scripts also take drag DX DY and wheel N.\n";
+    "During a run \"?\" shows every key, \"f\" takes one step while paused, \"s\" writes a snapshot\n"
+    "and its picture, \"v\" starts and ends a movie; in the window a left-button drag turns the\n"
+    "view and the wheel zooms. Key scripts also take drag DX DY and wheel N.\n";
 
 [[noreturn]] static void bad(const char* what, const char* arg) {
     fprintf(stderr, "kalvorn: %s%s\n%s", what, arg, usage);
