@@ -22,6 +22,7 @@ int wclosed;
 static uint32_t frame[GFXW * GFXH];   // 0xRRGGBB as prender gives it
 static uint32_t canvas[GFXW * GFXH];  // RGBA bytes for the canvas
 static int framewanted;               // an animation frame is requested
+static int escseen;                   // Esc was typed (it ends a delay early)
 static int shownblink = -1;           // cursor phase last shown
 static double lastyield;
 
@@ -88,9 +89,10 @@ EM_ASYNC_JS(void, jsyield, (), {
     await new Promise(r => { Module.kalvornwoken = r; Module.kalvornchannel.port2.postMessage(0); });
 });
 
-// Sleeps until a key arrives, or ms milliseconds when ms is not negative.
-EM_ASYNC_JS(void, jswaitkey, (int ms), {
-    Module.kalvornstate.waiting = 1;
+// Sleeps until a key arrives, or ms milliseconds when ms is not negative;
+// idle: the program waits for nothing but a key.
+EM_ASYNC_JS(void, jswaitkey, (int ms, int idle), {
+    if (idle) Module.kalvornstate.waiting = 1;
     await new Promise(r => {
         Module.kalvornkey = r;
         if (ms >= 0) setTimeout(r, ms);
@@ -175,6 +177,7 @@ static EM_BOOL keydown(int, const EmscriptenKeyboardEvent* k, void*) {
     int handled = 0;
     for (auto& n : keys)
         if (!strcmp(k->key, n.name)) {
+            if (n.code == 27) escseen = 1;
             if (n.ext)
                 ext(n.code);
             else
@@ -283,21 +286,24 @@ void wwait() {
         double now = emscripten_get_now();
         timeout = (int)(blinkms - (now - (long long)(now / blinkms) * blinkms)) + 1;
     }
-    jswaitkey(timeout);
+    jswaitkey(timeout, 1);
     lastyield = emscripten_get_now();
     askpresent();
 }
 
 // Long waits sleep in the browser, whose timers are good to a millisecond or
-// so; the rest of the wait spins on the clock, so a wait is never short.
+// so; the rest of the wait spins on the clock, so a wait is never short. As
+// in the window, keys are served during the wait and an Esc typed ends it.
 void pwaitus(int32_t us) {
     if (us <= 0) return;
     double end = emscripten_get_now() + us / 1000.0;
+    escseen = 0;
     for (;;) {
         double left = end - emscripten_get_now();
-        if (left <= 0) return;
+        if (left <= 0 || escseen) return;
         if (left >= 6) {
-            emscripten_sleep((unsigned)left - 2);
+            askpresent();
+            jswaitkey((int)left - 2, 0);
             lastyield = emscripten_get_now();
         }
     }

@@ -150,6 +150,31 @@ describe('the browser build shows what the native program shows', () => {
     });
 });
 
+describe('the browser build waits as the window does', () => {
+    it('a long delay between steps ends at once on Esc', async () => {
+        const page = await webpage.open(browser, server);
+        const dir = scratch('delay');
+        // output none; a delay of 10 s after every step in the page, none natively
+        const run = (delay) => webrun.replace('0 2 4 1.000000 1.000000 0 ', `0 0 4 1.000000 1.000000 ${delay} `);
+        fs.writeFileSync(path.join(dir, 'webrun.set'), run(10000000));
+        fs.writeFileSync(path.join(dir, 'WEBRUN.SET'), run(0));
+        await page.upload(path.join(dir, 'webrun.set'));
+        await page.type(load('webrun') + ' F2 F4 F2 F2 F1 F1');
+        await page.idle();
+        // the first step is taken, then its delay begins
+        await page.type('Space');
+        await new Promise((r) => setTimeout(r, 300));
+        const t0 = Date.now();
+        await page.type('Esc');
+        await page.idle();
+        const ms = Date.now() - t0;
+        assert.ok(ms < 5000, `the run ended ${ms} ms after Esc`);
+        // both ended after the first step
+        await samepicture(page, dir, load('webrun') + ' F2 F4 F2 F2 F1 F1 Space Esc', 'the run ended by Esc');
+        await finish(page, dir);
+    });
+});
+
 describe('files kept by the browser', () => {
     it('survive a reload and can be deleted', async () => {
         const page = await webpage.open(browser, server);
