@@ -9,11 +9,12 @@ namespace {
 class csv : public e2e {
 protected:
     // Two galaxies of ten particles each (plus the nuclei), recorded every
-    // 2 steps of 1 from -150: GAL1.INT, GAL1I.SET, GAL1.SIM.
-    void record() {
+    // 2 steps of 1 from -150 (or as run says: input, output, record
+    // frequency, both time steps): GAL1.INT, GAL1I.SET, GAL1.SIM.
+    void record(const std::string& run = "0 2 2 1.000000 1.000000") {
         put("TST.SET",
-            "GAL1\r\n"
-            "0 2 2 1.000000 1.000000 0 1 2 1 1 0 0 0 1.000000e+19 1.000000e+39 1.000000e+13 6.673000e-03\r\n"
+            "GAL1\r\n" + run +
+            " 0 1 2 1 1 0 0 0 1.000000e+19 1.000000e+39 1.000000e+13 6.673000e-03\r\n"
             "-28.590950 21.728781 28.590950 0.096480 -0.233040 -0.096480 1000.000000 4 20 2 5 0 0 10\r\n"
             "28.590950 -21.728781 -28.590950 -0.096480 0.233040 0.096480 1000.000000 4 20 2 5 45 30 13\r\n"
             "25.000000 1.000000 45.000000 0.000000 -150.000000 0 0 0 0 0 0 0 0 0\r\n");
@@ -74,6 +75,23 @@ TEST_F(csv, tableholdsthepositionsofthepositionfile) {
     put("tab.csv", "old");
     ASSERT_EQ(kalvorn("--csv GAL1 --out tab.csv"), 0) << errout;
     EXPECT_EQ(get("tab.csv"), get("GAL1.CSV"));
+}
+
+// With a time step below 1 the times have the three decimals the playback's
+// panel shows them with.
+TEST_F(csv, timesbelowonestepshowthreedecimals) {
+    record("0 2 3 0.500000 0.500000");
+    ASSERT_EQ(kalvorn("--csv GAL1"), 0) << errout;
+    std::vector<std::string> lines = split(get("GAL1.CSV"), "\r\n");
+    const int n = 22;
+    ASSERT_EQ(lines.size(), (size_t)(1 + 65 * n));
+    // entry e at -150 + e * 3 steps of 0.5
+    struct {
+        int entry;
+        const char* time;
+    } cases[] = {{0, "-150.000"}, {1, "-148.500"}, {64, "-54.000"}};
+    for (auto& k : cases)
+        for (int p = 1; p <= n; p++) EXPECT_EQ(split(lines[1 + k.entry * n + p - 1], ",")[1], k.time) << k.entry << " " << p;
 }
 
 // A bad command or a recording that playback refuses: one line on stderr, a

@@ -39,9 +39,11 @@ protected:
         std::vector<float> table, recorded;
         float t, centx, centy;
         int dataentry;
+        std::vector<unsigned char> picture;  // below the text rows of the panel
     };
     static state now() {
         state s;
+        s.picture.assign(&scr.pix[13 * 16][0], &scr.pix[GFXH - 1][GFXW - 1] + 1);
         for (float* a : {x, y, z, vx, vy, vz}) s.table.insert(s.table.end(), a, a + MAXSLOT);
         for (int p = 1; p <= nump; p++)
             for (float** b : {sx, sy, sz}) s.recorded.insert(s.recorded.end(), b[p], b[p] + numentry);
@@ -62,7 +64,8 @@ TEST_F(steptest, onefadvancesonestepandstayspaused) {
 }
 
 // 100 presses of "f" give the state of 100 steps of the running loop, bit for
-// bit: particles, clock, view centre and every recorded entry.
+// bit: particles, clock, view centre, every recorded entry, and the picture
+// (each press redraws, as the loop does at every step).
 TEST_F(steptest, hundredstepsbyhandequalhundredrunning) {
     std::string presses;
     for (int i = 0; i < 100; i++) presses += "f";
@@ -82,6 +85,7 @@ TEST_F(steptest, hundredstepsbyhandequalhundredrunning) {
     EXPECT_EQ(byhand.centx, running.centx);
     EXPECT_EQ(byhand.centy, running.centy);
     EXPECT_NE(byhand.centx, 0.0f);  // the tracking did follow
+    EXPECT_TRUE(byhand.picture == running.picture);
 }
 
 // While the run goes, "f" is no command; a step by hand that reaches the end
