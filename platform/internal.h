@@ -22,6 +22,7 @@ void pqpush(int byte);
 int pqempty();
 void pdragstart();             // a left-button drag begins
 void pdragby(int dx, int dy);  // it moves by dx, dy screen pixels
+void pdropmouse();             // drops the keys the mouse typed that still wait
 
 // the window back end (window.cpp); the browser build has the same entry
 // points for its canvas (web.cpp) and counts as the window

@@ -28,14 +28,19 @@ struct qitem {
     std::string path;  // key bytes, or the dump file
     long dx = 0, dy = 0;  // a drag, or (dy 0, dx notches) a wheel turn
     int wheel = 0;
+    int mouse = 0;  // key bytes the mouse typed
 };
 
 std::deque<qitem> queue;
 
-// appends key bytes to a queue, to its last item when that holds keys
-void addkeys(std::deque<qitem>& q, const std::string& bytes) {
+// appends key bytes to a queue, to its last item when that holds keys from
+// the same source (keyboard or mouse)
+void addkeys(std::deque<qitem>& q, const std::string& bytes, int mouse = 0) {
     if (bytes.empty()) return;
-    if (q.empty() || q.back().kind != QKEY) q.push_back({QKEY, 0, {}});
+    if (q.empty() || q.back().kind != QKEY || q.back().mouse != mouse) {
+        q.push_back({QKEY, 0, {}});
+        q.back().mouse = mouse;
+    }
     q.back().path += bytes;
 }
 
@@ -69,10 +74,11 @@ void rundumps() {
         }
         long acc[2] = {0, 0};
         std::string k = mousekeys(q.wheel, q.dx, q.dy, acc);
-        if (!k.empty()) queue.push_front({QKEY, 0, k});
+        if (k.empty()) continue;
+        queue.push_front({QKEY, 0, k});
+        queue.front().mouse = 1;
     }
 }
-
 
 // The keys a mouse action stands for, on the run screen only. acc carries
 // the part of a drag too short for a step.
@@ -140,18 +146,23 @@ static long dragacc[2];
 
 void pdragstart() { dragacc[0] = dragacc[1] = 0; }
 
-void pdragby(int dx, int dy) {
-    for (char k : mousekeys(0, dx, dy, dragacc)) pqpush((unsigned char)k);
-}
+void pdragby(int dx, int dy) { addkeys(queue, mousekeys(0, dx, dy, dragacc), 1); }
 
 void pdrag(int dx, int dy) {
     pdragstart();
     pdragby(dx, dy);
 }
 
-void pwheel(int n) {
-    for (char k : mousekeys(1, n, 0, dragacc)) pqpush((unsigned char)k);
+void pwheel(int n) { addkeys(queue, mousekeys(1, n, 0, dragacc), 1); }
+
+// The keys a drag or the wheel typed are meant for the run screen: those
+// still waiting when it closes are dropped, so that a long drag ending the
+// finish's key wait types nothing into the setup pages (";" acts as F1 there).
+void pdropmouse() {
+    for (auto i = queue.begin(); i != queue.end();)
+        i = i->kind == QKEY && i->mouse ? queue.erase(i) : i + 1;
 }
+
 int pqempty() { return queue.empty(); }
 
 void pkeys(const char* bytes, size_t n) { addkeys(queue, std::string(bytes, n)); }

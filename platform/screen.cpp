@@ -207,6 +207,7 @@ void gclose() {
     scr.bg = bg;
     scr.curx = scr.cury = 1;
     scr.dirty = 1;
+    pdropmouse();  // they were typed for the run screen
 }
 
 void gclear() {

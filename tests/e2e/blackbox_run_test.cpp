@@ -15,6 +15,16 @@ std::string settings(const std::string& igt0) {
            "25.000000 1.000000 45.000000 0.000000 " + igt0 + " 0 0 0 0 0 0 0 0 0\r\n";
 }
 
+// A long drag ends the finish's key wait with its first key; the rest were
+// typed for the run screen and reach no setup page (";" there acts as F1,
+// and two of them would check and start a new run).
+TEST_F(e2e, dragendingthefinishtypesnothingintothepages) {
+    put("ENC.SET", encounter);
+    ASSERT_EQ(script(std::string(loadenc) + "F1 F1 Esc drag 0 -80 text pages.txt F3\n"), 0) << errout;
+    EXPECT_EQ(line("pages.txt", 1).substr(69), "Properties ");
+    EXPECT_EQ(line("pages.txt", 23), "  Error:" + std::string(72, ' '));
+}
+
 // A recording that does not start on the initial time (the Galaxies page
 // passed without its retrotrajectory, or a start between two entry times)
 // carries in its interaction file the time at which its first entry was

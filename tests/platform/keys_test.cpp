@@ -122,6 +122,28 @@ TEST_F(fresh, mousetokenstypetheviewkeysontherunscreen) {
     EXPECT_EQ(drain(), (std::vector<int>{',', 'l', 'o', 'o'}));
 }
 
+// The keys a drag or the wheel typed for the run screen and still waiting
+// when it closes are dropped; keys typed on the keyboard stay.
+TEST_F(fresh, mousekeyswaitingwhentherunscreenclosesaredropped) {
+    gopen();
+    keys("drag 0 -80 \"x\" wheel 3 Esc");
+    EXPECT_EQ(pgetkey(), ';');  // as the finish's key wait takes it
+    gclose();
+    EXPECT_EQ(drain(), (std::vector<int>{'x', 27}));
+    // the window's drag and wheel between typed keys
+    pheadless();
+    gopen();
+    pqpush('a');
+    pdragstart();
+    pdragby(0, 40);
+    pqpush('b');
+    pwheel(2);
+    EXPECT_EQ(pgetkey(), 'a');
+    EXPECT_EQ(pgetkey(), 'l');
+    gclose();
+    EXPECT_EQ(drain(), (std::vector<int>{'b'}));
+}
+
 TEST_F(fresh, waitanswersnothenablockingreadtakesthekey) {
     keys("wait 2 Enter wait 5 Esc");
     EXPECT_EQ(pkbhit(), 0);
