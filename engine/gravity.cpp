@@ -260,6 +260,37 @@ __attribute__((target("avx2"))) void movevector() {
     moveall(p);
 }
 
+// The move, eight particles at a time with AVX-512 where the processor has
+// it: the same operations, and half the conversion instructions, which
+// bound the move's time.
+// (the conversions are written with a full mask: GCC 12's unmasked forms
+// warn of an uninitialised operand inside the header)
+__attribute__((target("avx512f"), always_inline)) inline __m512d widen8(const float* p) {
+    return _mm512_maskz_cvtps_pd((__mmask8)0xff, _mm256_loadu_ps(p));
+}
+__attribute__((target("avx512f"), always_inline)) inline __m256 narrow8(__m512d v) {
+    return _mm512_maskz_cvtpd_ps((__mmask8)0xff, v);
+}
+
+__attribute__((target("avx512f"))) void movewide() {
+    const int n = count();
+    __m512d dt = _mm512_set1_pd(timestep);
+    float* pos[3] = {x, y, z};
+    float* vel[3] = {vx, vy, vz};
+    float* acc[3] = {ax, ay, az};
+    int p = 1;
+    for (; p + 7 <= n; p += 8)
+        for (int k = 0; k < 3; k++) {
+            __m256 vf = narrow8(_mm512_add_pd(widen8(&vel[k][p]), _mm512_mul_pd(widen8(&acc[k][p]), dt)));
+            _mm256_storeu_ps(&vel[k][p], vf);
+            __m512d vd = _mm512_maskz_cvtps_pd((__mmask8)0xff, vf);
+            _mm256_storeu_ps(&pos[k][p], narrow8(_mm512_add_pd(widen8(&pos[k][p]), _mm512_mul_pd(vd, dt))));
+        }
+    moveall(p);
+}
+
+int wide = -1;  // 1 when the move uses AVX-512; -1 until the processor is asked
+
 // listmassive, eight masses at a time
 __attribute__((target("avx2"))) void listvector() {
     nlist = 0;
@@ -312,9 +343,21 @@ void corevector() {
         makeblocks(n);
         pullvector();
     }
-    movevector();
+    if (wide < 0) wide = __builtin_cpu_supports("avx512f") ? 1 : 0;
+    if (wide)
+        movewide();
+    else
+        movevector();
 #else
     corescalar();
+#endif
+}
+
+void setwidemove(int on) {
+#ifdef KALVORN_X86
+    wide = on && __builtin_cpu_supports("avx512f") ? 1 : 0;
+#else
+    (void)on;
 #endif
 }
 

@@ -19,5 +19,8 @@ float orbitspeed(double q);
 void corescalar();
 void corevector();
 int vectorok();
+// corevector moves the particles with AVX-512 where the processor has it
+// (on 1, the default) or with AVX2 (0); both give the same bits.
+void setwidemove(int on);
 
 #endif

@@ -131,7 +131,8 @@ TEST_F(physics, kernelsmatchliteralstepbitforbit) {
 // The vector kernel works on blocks of four particles, the last block
 // overlapping the one before when the count is not a multiple of four, and
 // on attractors two at a time: counts around those edges, attractors in the
-// overlapping lanes and an odd number of attractors above one.
+// overlapping lanes and an odd number of attractors above one. The move goes
+// eight particles at a time where AVX-512 is there, else four.
 TEST_F(physics, vectorkernelblockedgesmatchliteralstep) {
     if (!vectorok()) GTEST_SKIP() << "no AVX2";
     struct {
@@ -168,10 +169,15 @@ TEST_F(physics, vectorkernelblockedgesmatchliteralstep) {
         start.take();
         for (int i = 0; i < 40; i++) literalstep();
         want.take();
-        start.put();
-        for (int i = 0; i < 40; i++) corevector();
-        got.take();
-        EXPECT_EQ(want.differs(got, nump), 0) << k.n << " particles";
+        // the move with AVX-512 where the processor has it, and with AVX2
+        for (int wide : {1, 0}) {
+            setwidemove(wide);
+            start.put();
+            for (int i = 0; i < 40; i++) corevector();
+            got.take();
+            EXPECT_EQ(want.differs(got, nump), 0) << k.n << " particles, wide move " << wide;
+        }
+        setwidemove(1);
     }
 }
 
