@@ -149,4 +149,30 @@ TEST(presets, suggestedviewslookfromthepublisheddirection) {
     }
 }
 
+// An entry whose view is described as face-on to the first disk has a view,
+// and that view turns the first disk's spin, (sin t, cos t sin s, cos t cos s)
+// for Tilt t and Skew s, along the line of sight: the run shows what the
+// Catalog's View row says, not the view a previous preset left.
+TEST(presets, faceonviewslookalongthefirstdisksaxis) {
+    catentry e[MAXPRESET];
+    int n = readcatalog(KALVORN_SRC "/examples", e, MAXPRESET);
+    int faceon = 0;
+    for (int i = 0; i < n; i++) {
+        if (strncmp(e[i].look, "face-on to the first disk", 25) != 0) continue;
+        SCOPED_TRACE(e[i].file);
+        faceon++;
+        resetstate();
+        snprintf(filelocation, sizeof filelocation, "%s/examples/%s", KALVORN_SRC, e[i].file);
+        loadsettings(1);
+        ASSERT_EQ(err, 0);
+        ASSERT_TRUE(e[i].hasview);
+        transx0 = (float)std::sin(gtilt[1] * deg);
+        transy0 = (float)(std::cos(gtilt[1] * deg) * std::sin(gskew[1] * deg));
+        transz0 = (float)(std::cos(gtilt[1] * deg) * std::cos(gskew[1] * deg));
+        transform(e[i].vrota, e[i].vrotb, e[i].vrotc);
+        EXPECT_LT(std::acos(std::fabs(transz2)) / deg, 1.0);
+    }
+    EXPECT_GE(faceon, 3);  // the Antennae and the two examples at least
+}
+
 }  // namespace

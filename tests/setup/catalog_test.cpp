@@ -84,7 +84,6 @@ TEST_F(catalogpage, everyhelplinefitsandeverypresetfileexists) {
     }
     EXPECT_TRUE(e[2].hasview);
     EXPECT_FLOAT_EQ(e[2].vrotc, -95);
-    EXPECT_FALSE(e[4].hasview);
 }
 
 TEST_F(catalogpage, selectionwrapsandthelistscrolls) {
@@ -128,6 +127,15 @@ TEST_F(catalogpage, presetloadsitssettingsanditsview) {
     EXPECT_EQ(dumprow("p.txt", 5).substr(21, 6), " MICE ");
     EXPECT_EQ(dumprow("p.txt", 23).substr(0, 38), "  Error: settings loaded from MICE.SET");
     EXPECT_EQ(dumprow("k.txt", 24).substr(0, 11), " F1 - Run  ");
+    // the example after it is seen as its View row says, face-on at the
+    // starting zoom, not from the Mice's view
+    ASSERT_EQ(run("F5 Down Down Down Down text c.txt Enter F3"), 0);
+    EXPECT_EQ(dumprow("c.txt", 18).substr(0, 39), "        View: face-on to the first disk");
+    EXPECT_STREQ(simname, "ENCNTR");
+    EXPECT_FLOAT_EQ(rota, 0);
+    EXPECT_FLOAT_EQ(rotb, 0);
+    EXPECT_FLOAT_EQ(rotc, 0);
+    EXPECT_FLOAT_EQ(zoom, 1);
 }
 
 TEST_F(catalogpage, directoryfileloadsandanunreadableonekeepsthepage) {
