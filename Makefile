@@ -64,7 +64,7 @@ bench-web: build web
 
 # steps per second in the real window (on a virtual X server) and headless
 bench-window: build
-	@xvfb-run -a -s '-screen 0 1920x1080x24' bench/window.sh $(BUILD)/kalvorn
+	@scripts/xrun -s '-screen 0 1920x1080x24' bench/window.sh $(BUILD)/kalvorn
 
 clean:
 	rm -rf $(BUILD) $(SANBUILD) $(WEBBUILD)

@@ -2,7 +2,7 @@
 # Steps per second of the same 502-particle encounter (crosses,
 # "sequence++", Draw Frequency 2) in the real window and headless, at every
 # delay of the "=" ladder. Run it on an X server, for example
-#   xvfb-run -a -s '-screen 0 1920x1080x24' bench/window.sh build/kalvorn
+#   scripts/xrun -s '-screen 0 1920x1080x24' bench/window.sh build/kalvorn
 # (make bench-window does that). Each figure is the difference of a run of N
 # steps and one of 2N steps, so starting the program and opening the window
 # cancel out.

@@ -298,13 +298,13 @@ const char* speedset =
     "14.000000 0.600000 25.000000 60.000000 -80.000000 0 0 0 0 0 0 0 0 0\r\n";
 const char* startspeed = "Down Down Down Down Right \"speed\" Enter F2 F4 F2 F2 F1 F1\n";
 
-int havex() { return system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") == 0; }
+int havex() { return system("command -v Xvfb >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") == 0; }
 
 // Idle in a window on a virtual X server, the program uses less than 2 % of
 // one core: on a setup page, in the opening pause of a run and in the key
 // wait after a run (the keys preloaded with --keys take it there).
 TEST_F(fresh, idlesinthewindowwithintwopercent) {
-    if (!havex()) GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+    if (!havex()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
     std::ofstream("SPEED.SET", std::ios::binary) << speedset;
     struct {
         const char* what;
@@ -318,9 +318,9 @@ TEST_F(fresh, idlesinthewindowwithintwopercent) {
         std::ofstream("keys.txt") << k.keys;
         std::remove("pid.txt");
         std::string cmd = std::string("unset SDL_VIDEODRIVER; ") + KALVORN_BIN + " --keys keys.txt 2>err.txt & echo $! >pid.txt; wait";
-        const char* argv[] = {"xvfb-run", "-a", "sh", "-c", cmd.c_str(), nullptr};
+        const char* argv[] = {KALVORN_SRC "/scripts/xrun", "sh", "-c", cmd.c_str(), nullptr};
         pid_t xvfb;
-        ASSERT_EQ(posix_spawnp(&xvfb, "xvfb-run", nullptr, nullptr, (char**)argv, environ), 0);
+        ASSERT_EQ(posix_spawn(&xvfb, argv[0], nullptr, nullptr, (char**)argv, environ), 0);
         int pid = 0;
         for (int i = 0; i < 100 && !pid; i++) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -356,14 +356,14 @@ void underx(const std::string& screen, const std::string& body) {
                              "k() { for a in \"$@\"; do xdotool key --window $W \"$a\"; sleep 0.2; done; }\n"
                              "finish() { wait $P; echo $? >status.txt; }\n"
                           << body << "\n";
-    system(("timeout 60 xvfb-run -a -s '-screen 0 " + screen + "x24' sh x.sh >x.txt 2>&1").c_str());
+    system(("timeout 60 " KALVORN_SRC "/scripts/xrun -s '-screen 0 " + screen + "x24' sh x.sh >x.txt 2>&1").c_str());
 }
 
 // In a run going as fast as it can in the real window, the keys typed act at
 // once: Esc ends the run (which never ends by itself), Enter returns to the
 // setup pages and F3 leaves the program.
 TEST_F(fresh, escendsafastrunintherealwindow) {
-    if (!havex()) GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+    if (!havex()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
     std::ofstream("SPEED.SET", std::ios::binary) << speedset;
     std::ofstream("keys.txt") << startspeed << "Space\n";
     underx("1280x1024", "start --keys keys.txt; sleep 1; k Escape Return F3; finish");
@@ -377,7 +377,7 @@ TEST_F(fresh, escendsafastrunintherealwindow) {
 // setup page or while a run waits out its longest delay, ends it as closing
 // does: status 0 and nothing on stderr.
 TEST_F(fresh, windowsizeandawindowdestroyedunderit) {
-    if (!havex()) GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+    if (!havex()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
     std::ofstream("SPEED.SET", std::ios::binary) << speedset;
     std::ofstream("delay.txt") << startspeed << "\"=============\" Space\n";
     struct {
@@ -412,8 +412,8 @@ TEST_F(fresh, windowsizeandawindowdestroyedunderit) {
 // Alt+1 and Alt+W come as a zero byte and a scan code, which neither field
 // takes; the "1" and "w" of those keys do not arrive.
 TEST_F(fresh, keystypedintoarealwindowreachtheprogram) {
-    if (system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+    if (system("command -v Xvfb >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
     // (under the sanitizers the X11 libraries that SDL loads at run time
     // leak where no suppression can name them, so leak checking is off here)
     std::ofstream("type.sh") << "unset SDL_VIDEODRIVER\n"
@@ -425,7 +425,7 @@ TEST_F(fresh, keystypedintoarealwindowreachtheprogram) {
                                 "k F2 Down BackSpace; t 12.5; k alt+1 Return F2 F2\n"  // y of galaxy 1, then back round
                                 "k Down Down Down Down Down Right; t xw; k alt+w; t in; k Return F3\n"
                                 "wait $P; echo $? >status.txt\n";
-    int st = system("timeout 60 xvfb-run -a sh type.sh >/dev/null 2>&1");
+    int st = system("timeout 60 " KALVORN_SRC "/scripts/xrun sh type.sh >/dev/null 2>&1");
     ASSERT_TRUE(WIFEXITED(st));
     EXPECT_EQ(slurp("status.txt"), "0\n") << slurp("err.txt");
     std::string saved = slurp("XWIN.SET");
@@ -437,8 +437,8 @@ TEST_F(fresh, keystypedintoarealwindowreachtheprogram) {
 // view as the keys they stand for: the snapshot equals one made headless
 // with those keys.
 TEST_F(fresh, mouseinarealwindowactsastheviewkeys) {
-    if (system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+    if (system("command -v Xvfb >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
     std::ofstream("MS.SET", std::ios::binary)
         << "MS\r\n"
            "0 0 30 1.000000 1.000000 0 1 2 1 1 0 0 0 1.000000e+19 1.000000e+39 1.000000e+13 6.673000e-03\r\n"
@@ -457,7 +457,7 @@ TEST_F(fresh, mouseinarealwindowactsastheviewkeys) {
                                  "xdotool mouseup 1; sleep 0.1; xdotool click 4; sleep 0.3\n"
                                  "k s; sleep 0.2; mv MS00.SNP window.snp; rm MS00.PNG; k Escape Return F3\n"
                                  "wait $P; echo $? >status.txt\n";
-    int st = system("timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' sh mouse.sh >/dev/null 2>&1");
+    int st = system("timeout 60 " KALVORN_SRC "/scripts/xrun -s '-screen 0 1024x768x24' sh mouse.sh >/dev/null 2>&1");
     ASSERT_TRUE(WIFEXITED(st));
     EXPECT_EQ(slurp("status.txt"), "0\n") << slurp("err.txt");
     std::ofstream("keys.txt") << "Down Down Down Down Right \"ms\" Enter F2 F2 F2 F1 F1 \",,,,,;;i\" \"s\" Esc Enter F3\n";
