@@ -11,6 +11,7 @@
 
 #include <cctype>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -107,7 +108,9 @@ int readcatalog(const char* folder, catentry* out, int max) {
         if (!strcmp(line, "look")) copy(e.look, sizeof e.look, value);
         if (!strcmp(line, "view")) {
             float a, b, c, zm;
-            if (sscanf(value, "%f %f %f %f", &a, &b, &c, &zm) == 4 && zm >= 0.01f && zm <= 1000) {
+            // an angle of nan or inf leaves no particle on screen, and nan survives every turn
+            if (sscanf(value, "%f %f %f %f", &a, &b, &c, &zm) == 4 && std::isfinite(a) && std::isfinite(b) &&
+                std::isfinite(c) && zm >= 0.01f && zm <= 1000) {
                 e.hasview = 1;
                 e.vrota = a, e.vrotb = b, e.vrotc = c, e.vzoom = zm;
             }

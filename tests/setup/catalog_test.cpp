@@ -86,6 +86,20 @@ TEST_F(catalogpage, everyhelplinefitsandeverypresetfileexists) {
     EXPECT_FLOAT_EQ(e[2].vrotc, -95);
 }
 
+TEST_F(catalogpage, aviewthatisnonumberisnoview) {
+    // an angle of nan or inf would leave the runs that follow without a
+    // picture (no turn of the view mends a nan)
+    put("catalog.txt",
+        "file: A.SET\nview: nan 0 0 1\n\nfile: B.SET\nview: 0 inf 0 1\n\nfile: C.SET\nview: 0 0 -inf 1\n\n"
+        "file: D.SET\nview: 0 0 0 nan\n\nfile: E.SET\nview: 5 -10 180 2\n");
+    catentry e[MAXPRESET];
+    ASSERT_EQ(readcatalog(".", e, MAXPRESET), 5);
+    for (int i = 0; i < 4; i++) EXPECT_FALSE(e[i].hasview) << e[i].file;
+    EXPECT_TRUE(e[4].hasview);
+    EXPECT_FLOAT_EQ(e[4].vrotc, 180);
+    EXPECT_FLOAT_EQ(e[4].vzoom, 2);
+}
+
 TEST_F(catalogpage, selectionwrapsandthelistscrolls) {
     for (int i = 0; i < 12; i++) put(("A" + std::to_string(10 + i) + ".SET").c_str(), "X\r\n");
     // 18 entries, 10 rows: Up from the first selects the last, Down from the
