@@ -135,6 +135,8 @@ int moviecommand(int argc, char** argv) {
         errmsg(label);
         return refuse(1, "%s: %d: %s", filename, (int)err, label);
     }
+    // the files named, whatever name the settings hold (a renamed recording)
+    strcpy(simname, name);
     zoom = (float)zm;
     rota = (float)rot[0], rotb = (float)rot[1], rotc = (float)rot[2];
     if (sty >= 0) style = (int16_t)sty;

@@ -193,6 +193,18 @@ TEST_F(moviecmd, badinputwritesnothing) {
     EXPECT_FALSE(std::filesystem::exists(dir.parent_path() / "x.gif"));
 }
 
+// A recording renamed with its three files plays under its new name, though
+// its settings file still holds the old one.
+TEST_F(moviecmd, arenamedrecordingrenders) {
+    for (const char* end : {".INT", ".SIM", "I.SET"})
+        std::filesystem::rename(dir / (std::string("GAL1") + end), dir / (std::string("RUN2") + end));
+    ASSERT_EQ(render("run2"), 0) << errout;
+    EXPECT_EQ(out.rfind("kalvorn: RUN2.GIF: 65 frames of 65 entries", 0), 0u) << out;
+    movie m = readgif((dir / "RUN2.GIF").string());
+    ASSERT_TRUE(m.ok);
+    EXPECT_EQ(m.frames.size(), 65u);
+}
+
 // A disk that fills while the movie is written: one line, status 1, no file
 // and no temporary left.
 TEST_F(moviecmd, afullwriteleavesnothing) {
