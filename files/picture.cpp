@@ -4,6 +4,7 @@
 
 #include <gif_lib.h>
 #include <png.h>
+#include <signal.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -204,6 +205,36 @@ static int gifclose() {
     return rc == GIF_ERROR && !gifbad ? failed(GifErrorString(error)) : ioerror(e);
 }
 
+// A movie can stay open for as long as a run lasts; a program stopped by a
+// signal meanwhile (Ctrl+C, the end of the session) removes its unfinished
+// temporary. Signals the program was started to ignore stay ignored.
+static const int stops[] = {SIGINT, SIGTERM, SIGHUP};
+static struct sigaction before[3];
+static volatile sig_atomic_t guarded;
+
+static void stopped(int sig) {
+    if (guarded) unlink(temp);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+static void guard(int on) {
+    guarded = 0;
+    for (int i = 0; i < 3; i++) {
+        if (on) {
+            struct sigaction sa;
+            memset(&sa, 0, sizeof sa);
+            sa.sa_handler = stopped;
+            sigemptyset(&sa.sa_mask);
+            sigaction(stops[i], nullptr, &before[i]);
+            if (before[i].sa_handler == SIG_DFL) sigaction(stops[i], &sa, nullptr);
+        } else if (before[i].sa_handler == SIG_DFL) {
+            sigaction(stops[i], &before[i], nullptr);
+        }
+    }
+    guarded = on;
+}
+
 int movieopen(const char* name, int k, int fps, int frames) {
     fault[0] = 0;
     if (kind >= 0) return failed("another movie is being written");
@@ -228,6 +259,7 @@ int movieopen(const char* name, int k, int fps, int frames) {
     }
     strcpy(path, name);
     kind = k;
+    guard(1);
     return 0;
 }
 
@@ -243,10 +275,13 @@ int movieclose() {
     kind = -1;
     if (rc) {
         unlink(temp);
+        guard(0);
         return -1;
     }
-    if (wplace(temp, path)) return ioerror(errno);
-    return 0;
+    rc = wplace(temp, path);
+    int e = errno;
+    guard(0);
+    return rc ? ioerror(e) : 0;
 }
 
 void moviedrop() {
@@ -261,4 +296,5 @@ void moviedrop() {
     }
     kind = -1;
     unlink(temp);
+    guard(0);
 }

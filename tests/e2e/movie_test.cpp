@@ -2,6 +2,7 @@
 // rendered to GIF, MP4 and WebM, compared with what its playback shows; bad
 // input refused in one line with nothing written; and the numbers of
 // snapshots and movies across two starts of the program.
+#include <csignal>
 #include <set>
 
 #include "decode.h"
@@ -218,6 +219,25 @@ TEST_F(moviecmd, afullwriteleavesnothing) {
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         EXPECT_NE(err.find(std::string("cannot write ") + out + ": "), std::string::npos) << err;
         EXPECT_EQ(files(), before) << out;
+    }
+}
+
+// A program stopped by a signal while it captures a movie ends as the
+// signal ends it and leaves no temporary behind.
+TEST_F(e2e, asignalduringamovieleavesnotemporary) {
+    // one galaxy with a mass of 10, run and captured until the signal comes
+    put("keys.txt", "F2 Down Down Down Down Down Down Backspace \"10\" Enter F2 F2\nF1 F1 \"v\" Space wait 1000000000\n");
+    for (const char* sig : {"TERM", "HUP"}) {
+        // once the movie's temporary is there, the signal
+        std::string cmd = "cd '" + dir.string() + "' && { '" KALVORN_BIN
+                          "' --headless --keys keys.txt >/dev/null 2>&1 </dev/null & p=$!; "
+                          "for i in $(seq 200); do ls -A | grep -q '^[.]kalvorn-' && break; sleep 0.05; done; "
+                          "kill -" + std::string(sig) + " $p; wait $p; echo $? >rc.txt; }";
+        std::system(cmd.c_str());
+        EXPECT_EQ(get("rc.txt"), std::to_string(128 + (sig[0] == 'T' ? SIGTERM : SIGHUP)) + "\n") << sig;
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            EXPECT_EQ(e.path().filename().string().rfind(".kalvorn-", 0), std::string::npos) << sig << ": " << e.path();
+        EXPECT_FALSE(has("UNTITL00.GIF")) << sig;
     }
 }
 
