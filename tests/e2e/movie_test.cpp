@@ -241,6 +241,17 @@ TEST_F(e2e, asignalduringamovieleavesnotemporary) {
     }
 }
 
+// A key script that runs out during a capture ends the program, and the
+// movie is still written whole.
+TEST_F(e2e, ascriptendingduringamoviewritesit) {
+    ASSERT_EQ(script("F2 Down Down Down Down Down Down Backspace \"10\" Enter F2 F2\nF1 F1 \"v\" Space wait 20\n"), 3);
+    movie m = readgif((dir / "UNTITL00.GIF").string());
+    ASSERT_TRUE(m.ok);
+    EXPECT_GT(m.frames.size(), 2u);
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        EXPECT_EQ(e.path().filename().string().rfind(".kalvorn-", 0), std::string::npos) << e.path();
+}
+
 // A second start of the program numbers on from the files the first left:
 // snapshot pictures and movies share the counter, and nothing is replaced.
 TEST_F(e2e, numbersrunonacrosstwostarts) {
