@@ -19,6 +19,7 @@ static int kept;      // finished files waiting for wcommit
 static int deferring;
 static FILE* current;
 int wrenamefailat;
+int wrestorefailat;
 
 int safename(const char* name) { return strchr(name, '/') == nullptr; }
 
@@ -115,8 +116,8 @@ void wdefer() {
     deferring = 1;
 }
 
-static int commitrename(int n, const char* from, const char* to) {
-    if (wrenamefailat == n) {
+static int commitrename(int n, const char* from, const char* to, int failat) {
+    if (failat == n) {
         errno = EIO;
         return -1;
     }
@@ -147,24 +148,25 @@ const char* wcommit() {
     }
     int done = 0;  // new files renamed into place
     while (bad < 0 && done < kept)
-        if (commitrename(done + 1, temp[done], target[done]) != 0)
+        if (commitrename(done + 1, temp[done], target[done], wrenamefailat) != 0)
             bad = done;
         else
             done++;
     int e = errno;
     if (bad >= 0) {
         // back to the old set: every new file renamed so far gives way to
-        // the old one, or goes when there was none
+        // the old one, or goes when there was none; an old file that cannot
+        // be put back keeps its backup, its only copy now
         for (int i = 0; i < done; i++)
-            if (had[i])
-                rename(backup[i], target[i]);
-            else
+            if (!had[i])
                 unlink(target[i]);
+            else if (commitrename(i + 1, backup[i], target[i], wrestorefailat) != 0)
+                had[i] = 0;
         for (int i = done; i < kept; i++) unlink(temp[i]);
         strcpy(failed, target[bad]);
     }
     for (int i = 0; i < kept; i++)
-        if (had[i]) unlink(backup[i]);  // already renamed back after a failure
+        if (had[i]) unlink(backup[i]);  // none of these is the only copy of an old file
     if (kept > 0) pkeepfiles();  // whatever is in place now
     kept = 0;
     deferring = 0;

@@ -9,7 +9,8 @@
 // removes them and every old file stays as it was. While wcommit renames,
 // each old file is kept under a hard-linked backup name; if any rename
 // fails, the files already renamed are put back, so the directory holds
-// either every old file or every new one, and no temporary file.
+// either every old file or every new one, and no temporary file (an old
+// file that cannot be put back either stays under its backup name).
 //
 // Every failure leaves errno as the failing call set it.
 #ifndef KALVORN_SAFEFILE_H
@@ -29,6 +30,7 @@ void wdefer();
 const char* wcommit();          // nullptr when every kept file is in place, else the one that failed
 void wdiscard();
 extern int wrenamefailat;       // test hook: rename n (from 1) of a wcommit fails with EIO; 0 never
+extern int wrestorefailat;      // test hook: putting back old file n (from 1) after that fails too
 
 // A file written over a long time beside the others (a movie): wtemp makes
 // an empty temporary file beside path and returns its descriptor (-1 on

@@ -2,6 +2,7 @@
 // failed writes, and the round trip from a recording run to its playback.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -332,6 +333,31 @@ TEST_F(simfilestest, eachrenamefailinginturnleavestheoldsetortheneworone) {
             if (hadold)
                 for (const char* f : names) EXPECT_EQ(slurp(f), std::string("old ") + f) << f;
         }
+}
+
+// The last rename fails, and so does putting back the first old file: that
+// old file's only copy is then its backup, which must stay; the others come
+// back under their own names.
+TEST_F(simfilestest, anoldfilethatcannotbeputbackkeepsitsbackup) {
+    const char* names[] = {"GAL1.INT", "GAL1I.SET", "GAL1.SIM"};
+    freshcase(0);
+    for (const char* f : names) put(f, std::string("old ") + f);
+    strcpy(simname, "GAL1");
+    fill(2, 4);
+    wrenamefailat = 3, wrestorefailat = 1;
+    int result = 0;
+    outcome o = attempt([&] { result = storeinitial() == 0 ? storesimulation() : -1; });
+    wrenamefailat = wrestorefailat = 0;
+    freememory();
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(o.err, "kalvorn: cannot write GAL1.SIM: Input/output error\n");
+    EXPECT_EQ(slurp("GAL1I.SET"), "old GAL1I.SET");
+    EXPECT_EQ(slurp("GAL1.SIM"), "old GAL1.SIM");
+    std::vector<std::string> kept;
+    for (auto& d : std::filesystem::directory_iterator("."))
+        if (d.path().filename() != "GAL1I.SET" && d.path().filename() != "GAL1.SIM") kept.push_back(slurp(d.path().string()));
+    EXPECT_NE(std::find(kept.begin(), kept.end(), "old GAL1.INT"), kept.end()) << "the old GAL1.INT is lost";
+    EXPECT_EQ(kept.size(), 2u) << "GAL1.INT and the backup of the old one, no temporary";
 }
 
 // Records a run of massless particles, plays the files back and compares
