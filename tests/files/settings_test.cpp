@@ -359,3 +359,42 @@ TEST_F(settings, arunrecordstheanglesasthefilegivesthem) {
     EXPECT_TRUE(std::filesystem::exists("TILT.SIM"));
     freememory();
 }
+
+// Galaxy 1's centre at perigalacticon for a distance d, Argument arg and
+// Inclination inc as given: the S vector (d, 0, 0) turned by arg - 90 in the
+// x-y plane and by inc in the x-z plane, each step rounded to float, halved
+// and negated.
+static void perigalacticon(double arg, double inc, float d, float out[3]) {
+    double r1 = (float)((double)(float)(arg - 90.0) * 0.0174532925), r2 = (float)(inc * 0.0174532925);
+    float x1 = (float)((double)d * std::cos(r1)), y1 = (float)(0.0 - (double)d * std::sin(r1));
+    float x2 = (float)((double)x1 * std::cos(r2)), z1 = (float)(0.0 - (double)x1 * std::sin(r2));
+    out[0] = (float)(-(double)x2 / 2.0), out[1] = (float)(-(double)y1 / 2.0), out[2] = (float)(-(double)z1 / 2.0);
+}
+
+// A hand-edited Argument of 200 and Inclination of 190 go into a run's own
+// retrotrajectory as they stand, not as the -160 and -170 the page would
+// make of them.
+TEST_F(settings, aruncomputesthetrajectoryfromtheanglesasgiven) {
+    write("ARG.SET",
+          "ARG\r\n0 0 1 1.000000 1.000000 0 1 2 2 0 0 0 0 1.000000e+19 1.000000e+39 1.000000e+13 6.673000e-03\r\n"
+          "0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 1.000000 0 0 0 0 0 0 10\r\n"
+          "5.000000 0.000000 0.000000 0.000000 0.000000 0.000000 1.000000 0 0 0 0 0 0 13\r\n"
+          "20.000000 0.000000 190.000000 200.000000 0.000000 0 0 0 0 0 0 0 0 0\r\n");
+    name("ARG.SET");
+    loadsettings(1);
+    ASSERT_EQ(igarg, 200);
+    ASSERT_EQ(iginc, 190);
+    pageturn = 0;  // straight from the file to the run
+    initmemory();
+    initialize();
+    float want[3], page[3];
+    perigalacticon(200, 190, 20, want);
+    perigalacticon(-160, -170, 20, page);
+    EXPECT_EQ(gx[1], want[0]);
+    EXPECT_EQ(gy[1], want[1]);
+    EXPECT_EQ(gz[1], want[2]);
+    EXPECT_TRUE(want[0] != page[0] || want[1] != page[1] || want[2] != page[2])
+        << "the two angles must give other positions for the test to tell them apart";
+    gclose();
+    freememory();
+}
