@@ -3,14 +3,17 @@
 # "sequence++", Draw Frequency 2) in the real window and headless, at every
 # delay of the "=" ladder. Run it on an X server, for example
 #   scripts/xrun -s '-screen 0 1920x1080x24' bench/window.sh build/kalvorn
-# (make bench-window does that). Each figure is the difference of a run of N
-# steps and one of 2N steps, so starting the program and opening the window
-# cancel out.
+# (make bench-window does that). Each figure comes from the difference of a
+# run of N steps and one of 2N steps, so starting the program and opening the
+# window cancel out; each of the two runs is timed REPEAT (3) times, in turn
+# for the two modes, and the shortest time is taken, so that other load on
+# the machine weighs on neither mode alone.
 set -e
 bin=$(realpath "${1:?usage: bench/window.sh KALVORN [DELAY...]}")
 shift
 delays=${*:-"0 100 200 400 800 1600 3200 6400 12800 25600 51200 102400 204800 409600"}
-target=${TARGET:-0.6}  # seconds of stepping in the shorter run of each pair
+target=${TARGET:-0.5}  # seconds of stepping in the shorter run of each pair
+repeat=${REPEAT:-3}
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
@@ -34,27 +37,39 @@ runonce() {
     echo "$t1 - $t0" | bc -l
 }
 
-# steps per second at delay $1 in mode $2: runs of n and 2n steps, n growing
-# until the pair differs by at least $target seconds
-rate() {
-    n=$3
+# the number of steps n at delay $1 in mode $2 for which runs of n and 2n
+# steps differ by at least $target seconds, growing from n
+grow() {
     while :; do
         a=$(runonce "$1" "$n" "$2")
         b=$(runonce "$1" $((2 * n)) "$2")
         if [ "$(echo "$b - $a >= $target" | bc)" = 1 ]; then break; fi
         n=$((n * 4))
     done
-    echo "$n / ($b - $a)" | bc -l
 }
+
+least() { if [ "$(echo "$2 < $1" | bc)" = 1 ]; then echo "$2"; else echo "$1"; fi; }
 
 printf '%8s %12s %12s %7s\n' delay headless window ratio
 for d in $delays; do
-    # start from a guess of the number of steps, a step taking about the
-    # delay in microseconds (1 ms when the delay is short)
+    # start from a guess, a step taking about the delay in microseconds (1 ms
+    # when the delay is short)
     per=$((d > 1000 ? d : 1000))
     n=$(echo "$target * 1000000 / $per" | bc)
     [ "$n" -lt 3 ] && n=3
-    h=$(rate "$d" headless "$n")
-    w=$(rate "$d" window "$n")
+    grow "$d" headless
+    nh=$n ha=$a hb=$b
+    grow "$d" window
+    nw=$n wa=$a wb=$b
+    i=1
+    while [ $i -lt "$repeat" ]; do
+        ha=$(least "$ha" "$(runonce "$d" "$nh" headless)")
+        hb=$(least "$hb" "$(runonce "$d" $((2 * nh)) headless)")
+        wa=$(least "$wa" "$(runonce "$d" "$nw" window)")
+        wb=$(least "$wb" "$(runonce "$d" $((2 * nw)) window)")
+        i=$((i + 1))
+    done
+    h=$(echo "$nh / ($hb - $ha)" | bc -l)
+    w=$(echo "$nw / ($wb - $wa)" | bc -l)
     printf '%8d %12.1f %12.1f %7.3f\n' "$d" "$h" "$w" "$(echo "$w / $h" | bc -l)"
 done

@@ -4,7 +4,7 @@
 // The step loop never waits for the display. Drawing goes into the screen
 // model; a key test or a wait of the run shows the newest picture only when a
 // present is due: at most once per display refresh, and never so often that
-// presenting takes more than an eighth of the time, however slow the display.
+// presenting takes more than a tenth of the time, however slow the display.
 // Presents do not wait for the vertical blank (that wait would hold back the
 // steps); a picture not due yet stays marked changed and goes out with the
 // next due present. Blocking key reads and long waits sleep on the event
@@ -181,9 +181,9 @@ static void present() {
     SDL_RenderPresent(ren);
     wpresents++;
     Uint64 t1 = SDL_GetPerformanceCounter();
-    // the next one after a refresh, and after seven times what this one took
+    // the next one after a refresh, and after nine times what this one took
     nextpresent = t0 + frameticks;
-    if (t1 + 7 * (t1 - t0) > nextpresent) nextpresent = t1 + 7 * (t1 - t0);
+    if (t1 + 9 * (t1 - t0) > nextpresent) nextpresent = t1 + 9 * (t1 - t0);
     scr.dirty = 0;
     exposed = 0;
     shownblink = blink;

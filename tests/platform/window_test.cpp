@@ -146,7 +146,7 @@ TEST_F(window, altcombinationsbecomezeroandscancode) {
 // A run of a small model that draws every step, once in the window with every
 // present made slow on purpose and once headless: the window run takes about
 // the headless time, because presents that are not due are skipped and
-// presenting never takes more than an eighth of the time. A window that
+// presenting never takes more than a tenth of the time. A window that
 // waited for each present would need steps x 40 ms.
 TEST_F(window, thesteploopdoesnotwaitforpresents) {
     const int steps = 20000;
@@ -168,7 +168,7 @@ TEST_F(window, thesteploopdoesnotwaitforpresents) {
     long presents = wpresents - p0;
     wpresenthook = nullptr;
     EXPECT_GE(presents, 1);
-    EXPECT_LE(presents * 0.040, inwindow / 8 + 0.080) << presents << " presents in " << inwindow << " s";
+    EXPECT_LE(presents * 0.040, inwindow / 10 + 0.080) << presents << " presents in " << inwindow << " s";
     pbackend = BACKHEADLESS;
     double headless = seconds(run);
     pbackend = BACKWINDOW;
