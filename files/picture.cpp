@@ -99,6 +99,111 @@ static pictrow shown[GFXH];  // the picture the frames so far add up to
 static uint32_t shownrgb[16], globalrgb[16];
 static int frames;
 
+// The LZW codes of a frame's rectangle, made here as giflib's own
+// compression makes them (the same codes, code widths and table resets,
+// so the same bytes), but with a table of each code's 16 successors in
+// place of giflib's hash table, whose lookups took most of the time of a
+// captured run. giflib still writes everything around them; the codes go
+// to it in sub-blocks of up to 255 bytes through EGifPutCodeNext, its way
+// of taking codes compressed elsewhere.
+static uint16_t lzwnext[4096][16];  // the code of a code's string and one pixel more; 0 when none
+static GifByteType lzwblock[256];   // its length, then the bytes
+static uint32_t lzwbits;
+static int lzwfill, lzwwidth, lzwfree, lzwbad;
+// Strings of one pixel value repeated (the black between particles above
+// all) are followed in one step: the code of each length of each value's
+// run, the longest the table has, and what each code stands for.
+static uint16_t runcode[16][4097];
+static int runmax[16];
+static uint16_t runlen[4096];  // 0 when the code is no run
+static unsigned char runvalue[4096];
+
+static void lzwbyte(GifByteType b) {
+    lzwblock[++lzwblock[0]] = b;
+    if (lzwblock[0] == 255) {
+        if (EGifPutCodeNext(gif, lzwblock) == GIF_ERROR) lzwbad = 1;
+        lzwblock[0] = 0;
+    }
+}
+
+static void lzwput(int code) {
+    lzwbits |= (uint32_t)code << lzwfill;
+    lzwfill += lzwwidth;
+    while (lzwfill >= 8) {
+        lzwbyte((GifByteType)lzwbits);
+        lzwbits >>= 8;
+        lzwfill -= 8;
+    }
+    if (lzwfree >= 1 << lzwwidth) lzwwidth++;  // the next code needs a bit more
+}
+
+// clear (16) and end (17) follow the 16 pixels
+static void lzwreset() {
+    memset(lzwnext, 0, (size_t)lzwfree * sizeof lzwnext[0]);
+    lzwfree = 18;
+    lzwwidth = 5;
+    for (int v = 0; v < 16; v++) runcode[v][1] = (uint16_t)v, runmax[v] = 1, runlen[v] = 1, runvalue[v] = (unsigned char)v;
+}
+
+// how many of the n pixels at s are v
+static int runof(const unsigned char* s, int n, unsigned char v) {
+    const uint64_t all = 0x0101010101010101ull * v;
+    int i = 0;
+    for (uint64_t w; i + 8 <= n; i += 8) {
+        memcpy(&w, s + i, 8);
+        if (w != all) break;
+    }
+    while (i < n && s[i] == v) i++;
+    return i;
+}
+
+static int lzwimage(const pictrow* pix, int x0, int y0, int x1, int y1) {
+    lzwblock[0] = 0;
+    lzwbits = 0;
+    lzwfill = 0;
+    lzwbad = 0;
+    lzwreset();
+    lzwput(16);
+    int cur = pix[y0][x0] & 15;
+    for (int y = y0; y <= y1; y++) {
+        const unsigned char* row = pix[y];
+        for (int x = y == y0 ? x0 + 1 : x0; x <= x1; x++) {
+            int p = row[x] & 15;
+            if (runlen[cur] && runvalue[cur] == p) {
+                // the run goes on as far as the pixels and the table let it
+                int have = runlen[cur], n = runof(row + x, x1 - x + 1, (unsigned char)p);
+                int to = have + n < runmax[p] ? have + n : runmax[p];
+                cur = runcode[p][to];
+                x += to - have;
+                if (x > x1) break;
+                p = row[x] & 15;
+            }
+            int code = lzwnext[cur][p];
+            if (code) {
+                cur = code;
+                continue;
+            }
+            lzwput(cur);
+            if (lzwfree >= 4095) {
+                lzwput(16);
+                lzwreset();
+            } else {
+                int len = runlen[cur] && runvalue[cur] == p ? runlen[cur] + 1 : 0;
+                runlen[lzwfree] = (uint16_t)len;
+                if (len) runvalue[lzwfree] = (unsigned char)p, runcode[p][len] = (uint16_t)lzwfree, runmax[p] = len;
+                lzwnext[cur][p] = (uint16_t)lzwfree++;
+            }
+            cur = p;
+        }
+    }
+    lzwput(cur);
+    lzwput(17);
+    if (lzwfill > 0) lzwbyte((GifByteType)lzwbits);
+    if (lzwblock[0] > 0 && EGifPutCodeNext(gif, lzwblock) == GIF_ERROR) lzwbad = 1;
+    if (EGifPutCodeNext(gif, nullptr) == GIF_ERROR) lzwbad = 1;
+    return lzwbad ? GIF_ERROR : GIF_OK;
+}
+
 static int gifwrite(GifFileType*, const GifByteType* data, int n) {
     if (fwrite(data, 1, (size_t)n, gifout) != (size_t)n && !gifbad) gifbad = 1, giferr = errno ? errno : EIO;
     return n;
@@ -156,7 +261,12 @@ static int gifadd(const pictrow* pix, const uint32_t rgb[16], int delaycs) {
             if (!memcmp(pix[y], shown[y], GFXW)) continue;
             if (y0 > y) y0 = y;
             y1 = y;
-            int l = 0, r = GFXW - 1;
+            // eight pixels at a time up to the first and the last change
+            static_assert(GFXW % 8 == 0, "rows of whole words");
+            int l = 0, r = GFXW - 8;
+            for (uint64_t a, b; memcpy(&a, &pix[y][l], 8), memcpy(&b, &shown[y][l], 8), a == b;) l += 8;
+            for (uint64_t a, b; memcpy(&a, &pix[y][r], 8), memcpy(&b, &shown[y][r], 8), a == b;) r -= 8;
+            r += 7;
             while (pix[y][l] == shown[y][l]) l++;
             while (pix[y][r] == shown[y][r]) r--;
             if (l < x0) x0 = l;
@@ -175,8 +285,7 @@ static int gifadd(const pictrow* pix, const uint32_t rgb[16], int delaycs) {
     }
     int rc = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext);
     if (rc != GIF_ERROR) rc = EGifPutImageDesc(gif, x0, y0, x1 - x0 + 1, y1 - y0 + 1, false, local);
-    for (int y = y0; y <= y1 && rc != GIF_ERROR; y++)
-        rc = EGifPutLine(gif, (GifPixelType*)&pix[y][x0], x1 - x0 + 1);
+    if (rc != GIF_ERROR) rc = lzwimage(pix, x0, y0, x1, y1);
     if (local) {
         GifFreeMapObject(local);
         // giflib keeps a copy of a frame's own colours, and would lose it

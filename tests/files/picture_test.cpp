@@ -1,6 +1,7 @@
 // The picture and movie writers on their own: GIF frames of changed
 // rectangles add up to the pictures given, palettes change where the
 // pictures' do, and an abandoned or failed movie leaves no file.
+#include <cstring>
 #include <random>
 
 #include "decode.h"
@@ -25,8 +26,10 @@ picture asgiven(const pictrow* pix, const std::vector<uint32_t>& pal) {
     return p;
 }
 
-// Random scattered changes, a frame equal to the one before, a change in the
-// corners only, and new colours: every frame decodes to its picture.
+// Random scattered changes, noise over the whole screen (the code table
+// fills and starts again many times), one colour over the whole screen (the
+// longest strings), a frame equal to the one before, a change in the corners
+// only, and new colours: every frame decodes to its picture.
 TEST_F(picturetest, gifframesdecodetothepicturesgiven) {
     static pictrow pix[GFXH];
     std::mt19937 rnd(7);
@@ -35,7 +38,12 @@ TEST_F(picturetest, gifframesdecodetothepicturesgiven) {
     std::vector<uint32_t> pal = standard();
     ASSERT_EQ(movieopen("m.gif", MOVIEGIF, 0, 0), 0);
     for (int f = 0; f < 8; f++) {
-        if (f == 3) {
+        if (f == 1) {
+            for (auto& row : pix)
+                for (auto& v : row) v = (unsigned char)(rnd() % 16);
+        } else if (f == 2) {
+            memset(pix, 11, sizeof pix);
+        } else if (f == 3) {
             // unchanged
         } else if (f == 4) {
             pix[0][0] = 9, pix[GFXH - 1][GFXW - 1] = 12;
