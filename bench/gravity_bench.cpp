@@ -66,27 +66,29 @@ __attribute__((target("avx2"))) double groupns() {
 }
 #endif
 
+// measured anew on each call, so that it sees what the core offers now
 double hwgroup() {
 #if defined(__x86_64__) || defined(__i386__)
-    static const double ns = vectorok() ? groupns() : 0;
-    return ns;
+    return vectorok() ? groupns() : 0;
 #else
     return 0;
 #endif
 }
 
-// the floor of one step of the current model, per particle-step
-double floorns() {
+// the floor of one step of the current model, per particle-step, for a
+// group time g
+double floorns(double g) {
     int massive = 0, n = nump < MAXPART ? nump : MAXPART;
     for (int p = 1; p <= n; p++) massive += m[p] != 0;
-    return n > 0 ? hwgroup() * massive * ((n + 3) / 4) / n : 0;
+    return n > 0 ? g * massive * ((n + 3) / 4) / n : 0;
 }
 
 // Each iteration is a whole run of `steps` steps from the same start, so the
 // particles stay where a real run has them.
 void run(benchmark::State& state, void (*step)(), int steps, int withfloor = 0) {
     save();
-    double floor = withfloor ? floorns() : 0;
+    // the floor just before and just after the run, the lower taken
+    double group = withfloor ? hwgroup() : 0;
     auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         restore();
@@ -94,6 +96,8 @@ void run(benchmark::State& state, void (*step)(), int steps, int withfloor = 0) 
         benchmark::DoNotOptimize(x[1]);
     }
     double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+    if (withfloor) group = std::min(group, hwgroup());
+    double floor = floorns(group);
     // time per step and per particle-step, shown in seconds with SI prefixes
     double n = (double)state.iterations() * steps;
     auto per = benchmark::Counter::kIsRate | benchmark::Counter::kInvert;
@@ -129,17 +133,15 @@ void allmassive(benchmark::State& state) {
 
 // the floor loop on its own: one square root and four divisions of four lanes
 void hardwarefloor(benchmark::State& state) {
-    if (hwgroup() == 0) {
-        state.SkipWithError("no AVX2");
-        return;
-    }
-    for (auto _ : state) benchmark::DoNotOptimize(hwgroup());
-    state.counters["sqrt_4div_ns"] = hwgroup();
+    double g = 0;
+    for (auto _ : state) g = hwgroup();
+    if (g == 0) state.SkipWithError("no AVX2");
+    state.counters["sqrt_4div_ns"] = g;
 }
 
 }  // namespace
 
-BENCHMARK(hardwarefloor)->Name("corecalc/floor_vsqrtpd_4_vdivpd")->Iterations(1);
+BENCHMARK(hardwarefloor)->Name("corecalc/floor_vsqrtpd_4_vdivpd")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(realmodel)->Name("corecalc/real_model_502_of_which_2_massive")->Unit(benchmark::kMicrosecond);
 BENCHMARK(realmodelscalar)->Name("corecalc/real_model_scalar_kernel")->Unit(benchmark::kMicrosecond);
 BENCHMARK(centresonly)->Name("corecalc/2_massive_only")->Unit(benchmark::kMicrosecond);

@@ -241,13 +241,14 @@ __attribute__((target("avx2"))) void pullvector() {
 // Semi-implicit Euler, four particles at a time. On its own loop: the
 // conversions it is made of compete with those of the passes above, so
 // folding it into them measured slower.
-__attribute__((target("avx2"))) void movevector() {
+// Particles from..nump.
+__attribute__((target("avx2"))) void movevector(int from) {
     const int n = count();
     __m256d dt = _mm256_set1_pd(timestep);
     float* pos[3] = {x, y, z};
     float* vel[3] = {vx, vy, vz};
     float* acc[3] = {ax, ay, az};
-    int p = 1;
+    int p = from;
     for (; p + 3 <= n; p += 4)
         for (int k = 0; k < 3; k++) {
             __m256d v = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(&vel[k][p])),
@@ -286,7 +287,7 @@ __attribute__((target("avx512f"))) void movewide() {
             __m512d vd = _mm512_maskz_cvtps_pd((__mmask8)0xff, vf);
             _mm256_storeu_ps(&pos[k][p], narrow8(_mm512_add_pd(widen8(&pos[k][p]), _mm512_mul_pd(vd, dt))));
         }
-    moveall(p);
+    movevector(p);
 }
 
 int wide = -1;  // 1 when the move uses AVX-512; -1 until the processor is asked
@@ -347,7 +348,7 @@ void corevector() {
     if (wide)
         movewide();
     else
-        movevector();
+        movevector(1);
 #else
     corescalar();
 #endif
