@@ -203,29 +203,19 @@ static void remember(int n) {
     memcpy(last.c, c, (size_t)(n + 1) * sizeof(int16_t));
 }
 
+typedef void (*projector)(int n, const viewsines& v);
+
 static void projectall(int n) {
     if (unchanged(n)) return;
-    viewsines v = sines();
-    int e = effectnow();
+    // by effect: own colour, Doppler, fade
+    static const projector plain[3] = {projectrange<0>, projectrange<1>, projectrange<2>};
+    const projector* use = plain;
 #ifdef KALVORN_X86
+    static const projector avx2[3] = {projectrangeavx2<0>, projectrangeavx2<1>, projectrangeavx2<2>};
     if (projectvector < 0) projectvector = __builtin_cpu_supports("avx2") ? 1 : 0;
-    if (projectvector) {
-        if (e == 2)
-            projectrangeavx2<2>(n, v);
-        else if (e == 1)
-            projectrangeavx2<1>(n, v);
-        else
-            projectrangeavx2<0>(n, v);
-        remember(n);
-        return;
-    }
+    if (projectvector) use = avx2;
 #endif
-    if (e == 2)
-        projectrange<2>(n, v);
-    else if (e == 1)
-        projectrange<1>(n, v);
-    else
-        projectrange<0>(n, v);
+    use[effectnow()](n, sines());
     remember(n);
 }
 
