@@ -55,10 +55,12 @@ for d in $delays; do
     # start from a guess, a step taking about the delay in microseconds (1 ms
     # when the delay is short)
     per=$((d > 1000 ? d : 1000))
-    n=$(echo "$target * 1000000 / $per" | bc)
-    [ "$n" -lt 3 ] && n=3
+    guess=$(echo "$target * 1000000 / $per" | bc)
+    [ "$guess" -lt 3 ] && guess=3
+    n=$guess
     grow "$d" headless
     nh=$n ha=$a hb=$b
+    n=$guess
     grow "$d" window
     nw=$n wa=$a wb=$b
     i=1

@@ -11,6 +11,9 @@
 // queue.
 #include <SDL.h>
 #include <SDL_syswm.h>
+#ifdef SDL_VIDEO_DRIVER_X11
+#include <X11/Xatom.h>
+#endif
 #include <unistd.h>
 
 #include <cstdio>
@@ -38,6 +41,7 @@ static int escseen;          // an Esc byte was queued (ends a long wait)
 static int droptext;         // the key just handled was an Alt combination
 static volatile int wgone;   // the X window was destroyed under the program
 #ifdef SDL_VIDEO_DRIVER_X11
+static Display* xdpy;
 static Window xwin;
 #endif
 
@@ -77,13 +81,45 @@ static int xioerror(Display*) {
 }
 
 static void watchx11() {
+    xdpy = nullptr;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(win, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    xdpy = info.info.x11.display;
     xwin = info.info.x11.window;
     XSetErrorHandler(xerror);
     XSetIOErrorHandler(xioerror);
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);  // to see the window's DestroyNotify
+}
+
+// A 32-bit property of an X window: count values into v; 1 when all were there.
+static int xcardinals(Window w, const char* name, Atom type, long* v, int count) {
+    Atom a = XInternAtom(xdpy, name, True);
+    if (a == None) return 0;
+    Atom got;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    int ok = XGetWindowProperty(xdpy, w, a, 0, count, False, type, &got, &format, &n, &after, &data) == Success &&
+             got == type && format == 32 && n == (unsigned long)count;
+    for (int i = 0; ok && i < count; i++) v[i] = ((long*)data)[i];
+    if (data) XFree(data);
+    return ok;
+}
+
+// The frame a window manager puts round the window: left, right, top and
+// bottom. The manager sets it shortly after the window is mapped, so a
+// running one (it announces itself on the root window) is given up to a
+// quarter of a second.
+static int xframe(long f[4]) {
+    if (!xdpy) return 0;
+    long wm;
+    if (!xcardinals(DefaultRootWindow(xdpy), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, &wm, 1)) return 0;
+    for (int i = 0; i < 50; i++) {
+        if (xcardinals(xwin, "_NET_FRAME_EXTENTS", XA_CARDINAL, f, 4)) return 1;
+        SDL_Delay(5);
+    }
+    return 0;
 }
 #endif
 
@@ -100,7 +136,14 @@ static void fitwindow(int want) {
     SDL_Rect area;
     if (SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(win), &area) != 0) return;
     int top = 0, left = 0, bottom = 0, right = 0;
-    if (SDL_GetWindowBordersSize(win, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+#ifdef SDL_VIDEO_DRIVER_X11
+    long f[4];
+    if (xframe(f) && f[0] >= 0 && f[1] >= 0 && f[2] >= 0 && f[3] >= 0 && f[0] + f[1] < 1000 && f[2] + f[3] < 1000)
+        left = (int)f[0], right = (int)f[1], top = (int)f[2], bottom = (int)f[3];
+    else
+#endif
+        if (SDL_GetWindowBordersSize(win, &top, &left, &bottom, &right) != 0)
+        top = left = bottom = right = 0;
     int s = wfitscale(area.w, area.h, left + right, top + bottom, want);
     int w = GFXW * s, h = GFXH * s;
     SDL_SetWindowSize(win, w, h);

@@ -375,7 +375,8 @@ TEST_F(fresh, escendsafastrunintherealwindow) {
 // --scale that does not fit is cut to it with one line on stderr. A window
 // destroyed under the program (not closed through a window manager), on a
 // setup page or while a run waits out its longest delay, ends it as closing
-// does: status 0 and nothing on stderr.
+// does: status 0 and nothing on stderr. Under a window manager the scale
+// leaves room for its frame.
 TEST_F(fresh, windowsizeandawindowdestroyedunderit) {
     if (!havex()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
     std::ofstream("SPEED.SET", std::ios::binary) << speedset;
@@ -393,10 +394,22 @@ TEST_F(fresh, windowsizeandawindowdestroyedunderit) {
          "kalvorn: --scale 3 does not fit the display's usable area of 1920 x 1080; using 2\n"},
         {"1920x1080", "--scale 1", "640x480", ""},
         {"1280x1024", "--keys delay.txt", "1280x960", ""},
+        // a window manager's frame of 2 x 25 pixels round 1280 x 960 does
+        // not fit 980 rows
+        {"1280x980", "", "1280x960", ""},
+        {"1280x980", "wm", "640x480", ""},
+        {"1280x980", "wm --scale 2", "640x480",
+         "kalvorn: --scale 2 does not fit the display's usable area of 1280 x 980; using 1\n"},
     };
+    int havewm = system("command -v openbox >/dev/null 2>&1") == 0;
     for (auto& k : cases) {
+        std::string args = k.args, wm;
+        if (args.rfind("wm", 0) == 0) {
+            if (!havewm) continue;  // (openbox is in scripts/deps)
+            args = args.substr(2), wm = "openbox >/dev/null 2>&1 & sleep 1; ";
+        }
         std::remove("status.txt");
-        underx(k.screen, std::string("start ") + k.args +
+        underx(k.screen, wm + "start " + args +
                              "; xdotool getwindowgeometry $W >geometry.txt; xdotool windowclose $W; finish");
         std::string what = std::string(k.screen) + " " + k.args;
         EXPECT_EQ(slurp("status.txt"), "0\n") << what << ": " << slurp("x.txt");
