@@ -31,45 +31,72 @@ void restore() {
 }
 
 // Per attracted particle and attracting body the step takes one square root
-// and four divisions in double, done four lanes at a time. The floor is the
-// time of a loop of independent vsqrtpd and vdivpd (256 bits) in that mix:
-// nanoseconds for one square root and four divisions of four lanes, best of
-// a few tries; 0 without AVX2.
+// and four divisions in double, done four lanes at a time with AVX2 or eight
+// with AVX-512. The floor is the time of a loop of independent vsqrtpd and
+// vdivpd in that mix, at the width the kernel uses: nanoseconds for one
+// square root and four divisions of one vector, best of a few tries; 0
+// without AVX2.
 #if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx2"))) double groupns() {
-    // operands of the size the step sees: squared distances, magnitudes
-    __m256d s = _mm256_set_pd(97.3, 101.7, 55.1, 12.9);
-    __m256d num = _mm256_set_pd(0.0137, 1.7, 0.4, 2.1), den = _mm256_set_pd(9.71, 7.1, 10.3, 3.3);
+#define FLOORLOOP(R)                                                                                                   \
+    "vsqrtpd %0, %%" R "0\n\t"                                                                                         \
+    "vdivpd %2, %1, %%" R "1\n\t"                                                                                      \
+    "vdivpd %2, %1, %%" R "2\n\t"                                                                                      \
+    "vdivpd %2, %1, %%" R "3\n\t"                                                                                      \
+    "vdivpd %2, %1, %%" R "4\n\t"                                                                                      \
+    "vsqrtpd %0, %%" R "5\n\t"                                                                                         \
+    "vdivpd %2, %1, %%" R "6\n\t"                                                                                      \
+    "vdivpd %2, %1, %%" R "7\n\t"                                                                                      \
+    "vdivpd %2, %1, %%" R "8\n\t"                                                                                      \
+    "vdivpd %2, %1, %%" R "9\n\t"
+
+template <class loop>
+double besttime(loop body) {
     const long n = 200000;
     double best = 0;
     for (int t = 0; t < 7; t++) {
         auto t0 = std::chrono::steady_clock::now();
-        for (long i = 0; i < n; i++)
-            asm volatile(
-                "vsqrtpd %0, %%ymm0\n\t"
-                "vdivpd %2, %1, %%ymm1\n\t"
-                "vdivpd %2, %1, %%ymm2\n\t"
-                "vdivpd %2, %1, %%ymm3\n\t"
-                "vdivpd %2, %1, %%ymm4\n\t"
-                "vsqrtpd %0, %%ymm5\n\t"
-                "vdivpd %2, %1, %%ymm6\n\t"
-                "vdivpd %2, %1, %%ymm7\n\t"
-                "vdivpd %2, %1, %%ymm8\n\t"
-                "vdivpd %2, %1, %%ymm9\n\t"
-                :
-                : "x"(s), "x"(num), "x"(den)
-                : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9");
+        body(n);
         double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() / (2.0 * n);
         best = t == 0 ? ns : std::min(best, ns);
     }
     return best;
 }
+
+// operands of the size the step sees: squared distances, magnitudes
+__attribute__((target("avx2"))) double groupns() {
+    __m256d s = _mm256_set_pd(97.3, 101.7, 55.1, 12.9);
+    __m256d num = _mm256_set_pd(0.0137, 1.7, 0.4, 2.1), den = _mm256_set_pd(9.71, 7.1, 10.3, 3.3);
+    return besttime([&](long n) {
+        for (long i = 0; i < n; i++)
+            asm volatile(FLOORLOOP("ymm")
+                         :
+                         : "x"(s), "x"(num), "x"(den)
+                         : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9");
+    });
+}
+
+__attribute__((target("avx512f"))) double groupns8() {
+    __m512d s = _mm512_set_pd(97.3, 101.7, 55.1, 12.9, 97.3, 101.7, 55.1, 12.9);
+    __m512d num = _mm512_set_pd(0.0137, 1.7, 0.4, 2.1, 0.0137, 1.7, 0.4, 2.1);
+    __m512d den = _mm512_set_pd(9.71, 7.1, 10.3, 3.3, 9.71, 7.1, 10.3, 3.3);
+    return besttime([&](long n) {
+        for (long i = 0; i < n; i++)
+            asm volatile(FLOORLOOP("zmm")
+                         :
+                         : "v"(s), "v"(num), "v"(den)
+                         : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9");
+    });
+}
 #endif
+
+// lanes per vector of the kernel corecalc runs here
+int lanes() { return widekernel() ? 8 : 4; }
 
 // measured anew on each call, so that it sees what the core offers now
 double hwgroup() {
 #if defined(__x86_64__) || defined(__i386__)
-    return vectorok() ? groupns() : 0;
+    if (!vectorok()) return 0;
+    return widekernel() ? groupns8() : groupns();
 #else
     return 0;
 #endif
@@ -78,9 +105,9 @@ double hwgroup() {
 // the floor of one step of the current model, per particle-step, for a
 // group time g
 double floorns(double g) {
-    int massive = 0, n = nump < MAXPART ? nump : MAXPART;
+    int massive = 0, n = nump < MAXPART ? nump : MAXPART, w = lanes();
     for (int p = 1; p <= n; p++) massive += m[p] != 0;
-    return n > 0 ? g * massive * ((n + 3) / 4) / n : 0;
+    return n > 0 ? g * massive * ((n + w - 1) / w) / n : 0;
 }
 
 // Each iteration is a whole run of `steps` steps from the same start, so the
@@ -131,12 +158,14 @@ void allmassive(benchmark::State& state) {
     run(state, corecalc, 10);
 }
 
-// the floor loop on its own: one square root and four divisions of four lanes
+// the floor loop on its own: one square root and four divisions of one
+// vector of `lanes` doubles
 void hardwarefloor(benchmark::State& state) {
     double g = 0;
     for (auto _ : state) g = hwgroup();
     if (g == 0) state.SkipWithError("no AVX2");
     state.counters["sqrt_4div_ns"] = g;
+    state.counters["lanes"] = lanes();
 }
 
 }  // namespace

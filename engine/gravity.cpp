@@ -117,14 +117,17 @@ void moveall(int from) {
 // overlap instead of each waiting for the one before. The move follows in
 // a loop of its own.
 
-#define NBLOCK (MAXSLOT / 4 + 2)
+#define NBLOCK (MAXSLOT / 4 + 4)
 
 // Working columns, four lanes per block, for each attractor of a pair: the
 // differences and distance as doubles of their float values, the rounded
 // magnitude, and whether the lane counts (all bits set) or keeps its sum.
+// (The AVX-512 kernel below keeps its lanes of eight in the same columns and
+// whether they count in a bit mask per block.)
 struct pairwork {
-    alignas(32) double dx[NBLOCK * 4], dy[NBLOCK * 4], dz[NBLOCK * 4];
-    alignas(32) double d[NBLOCK * 4], acc[NBLOCK * 4], use[NBLOCK * 4];
+    alignas(64) double dx[NBLOCK * 4], dy[NBLOCK * 4], dz[NBLOCK * 4];
+    alignas(64) double d[NBLOCK * 4], acc[NBLOCK * 4], use[NBLOCK * 4];
+    unsigned char keep[NBLOCK];
 };
 pairwork work[2];
 int16_t wbase[NBLOCK];  // first particle of each block
@@ -264,10 +267,13 @@ __attribute__((target("avx2"))) void movevector(int from) {
 // The move, eight particles at a time with AVX-512 where the processor has
 // it: the same operations, and half the conversion instructions, which
 // bound the move's time.
-// (the conversions are written with a full mask: GCC 12's unmasked forms
-// warn of an uninitialised operand inside the header)
+// (conversions and square roots are written with a full mask: GCC 12's
+// unmasked forms warn of an uninitialised operand inside the header)
+__attribute__((target("avx512f"), always_inline)) inline __m512d widen8f(__m256 v) {
+    return _mm512_maskz_cvtps_pd((__mmask8)0xff, v);
+}
 __attribute__((target("avx512f"), always_inline)) inline __m512d widen8(const float* p) {
-    return _mm512_maskz_cvtps_pd((__mmask8)0xff, _mm256_loadu_ps(p));
+    return widen8f(_mm256_loadu_ps(p));
 }
 __attribute__((target("avx512f"), always_inline)) inline __m256 narrow8(__m512d v) {
     return _mm512_maskz_cvtpd_ps((__mmask8)0xff, v);
@@ -284,13 +290,119 @@ __attribute__((target("avx512f"))) void movewide() {
         for (int k = 0; k < 3; k++) {
             __m256 vf = narrow8(_mm512_add_pd(widen8(&vel[k][p]), _mm512_mul_pd(widen8(&acc[k][p]), dt)));
             _mm256_storeu_ps(&vel[k][p], vf);
-            __m512d vd = _mm512_maskz_cvtps_pd((__mmask8)0xff, vf);
-            _mm256_storeu_ps(&pos[k][p], narrow8(_mm512_add_pd(widen8(&pos[k][p]), _mm512_mul_pd(vd, dt))));
+            _mm256_storeu_ps(&pos[k][p], narrow8(_mm512_add_pd(widen8(&pos[k][p]), _mm512_mul_pd(widen8f(vf), dt))));
         }
     movevector(p);
 }
 
-int wide = -1;  // 1 when the move uses AVX-512; -1 until the processor is asked
+// The same pull with AVX-512, eight lanes per block: 1-8, 9-16, ... and,
+// when the count is not a multiple of eight, one last block of the last
+// eight particles, whose lanes the block before covers are left out. The
+// square-root and division units of the processors that have it take eight
+// lanes in the time of four, and every other instruction does twice the
+// work. Which lanes count is a mask per block, and a lane that does not
+// count keeps its sum (a masked add), as in the four-lane kernel.
+int16_t wbase8[NBLOCK];
+int nblock8, nfull8;
+
+// the blocks of eight for particles 1..n (n at least 8)
+void makeblocks8(int n) {
+    nfull8 = n / 8;
+    nblock8 = nfull8;
+    for (int b = 0; b < nfull8; b++) wbase8[b] = (int16_t)(1 + 8 * b);
+    if (n % 8) wbase8[nblock8++] = (int16_t)(n - 7);
+}
+
+__attribute__((target("avx512f"), always_inline)) inline __m512d round8(__m512d v) {
+    return widen8f(narrow8(v));
+}
+
+__attribute__((target("avx512f"), always_inline)) inline void roots8(const attractor& a, pairwork& w, int b, __m256 px,
+                                                                     __m256 py, __m256 pz) {
+    __m512d dx = widen8f(_mm256_sub_ps(_mm256_set1_ps(a.x), px));
+    __m512d dy = widen8f(_mm256_sub_ps(_mm256_set1_ps(a.y), py));
+    __m512d dz = widen8f(_mm256_sub_ps(_mm256_set1_ps(a.z), pz));
+    __m512d s = _mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy));
+    s = _mm512_add_pd(s, _mm512_mul_pd(dz, dz));
+    _mm512_store_pd(&w.dx[8 * b], dx);
+    _mm512_store_pd(&w.dy[8 * b], dy);
+    _mm512_store_pd(&w.dz[8 * b], dz);
+    _mm512_store_pd(&w.d[8 * b], round8(_mm512_maskz_sqrt_pd((__mmask8)0xff, s)));
+}
+
+__attribute__((target("avx512f"), always_inline)) inline void magnitude8(const attractor& a, pairwork& w, int b) {
+    __m512d d = _mm512_load_pd(&w.d[8 * b]);
+    __mmask8 in = _mm512_cmp_pd_mask(_mm512_set1_pd(a.vrmax), d, _CMP_GT_OQ);
+    __m512d f = _mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(a.ki), d), _mm512_set1_pd(a.kj));
+    __m512d num = _mm512_mask_blend_pd(in, _mm512_set1_pd(a.mg), _mm512_mul_pd(_mm512_set1_pd(a.gmg), f));
+    __m512d den = _mm512_mask_blend_pd(in, _mm512_mul_pd(d, d), _mm512_set1_pd(a.kk));
+    _mm512_store_pd(&w.acc[8 * b], round8(_mm512_div_pd(num, den)));
+    w.keep[b] = (unsigned char)_mm512_cmp_pd_mask(d, _mm512_setzero_pd(), _CMP_NEQ_UQ);
+}
+
+// leaves out the attractor itself and the last block's lanes that the
+// block before covers
+void fixlanes8(const attractor& a, pairwork& w) {
+    int self = a.p - 1;
+    if (self >= 0 && self < 8 * nfull8) w.keep[self / 8] &= (unsigned char)~(1u << (self % 8));
+    if (nblock8 > nfull8) {
+        int first = wbase8[nfull8];
+        for (int k = 0; k < 8; k++)
+            if (first + k <= 8 * nfull8 || first + k == a.p) w.keep[nfull8] &= (unsigned char)~(1u << k);
+    }
+}
+
+__attribute__((target("avx512f"), always_inline)) inline __m512d add8(__m512d sum, const double* dif, const pairwork& w,
+                                                                      int b) {
+    __m512d q = _mm512_div_pd(_mm512_mul_pd(_mm512_load_pd(&dif[8 * b]), _mm512_load_pd(&w.acc[8 * b])),
+                              _mm512_load_pd(&w.d[8 * b]));
+    return _mm512_mask_add_pd(sum, (__mmask8)w.keep[b], sum, q);
+}
+
+template <int first, int two>
+__attribute__((target("avx512f"), always_inline)) inline void components8(int b) {
+    int p = wbase8[b];
+    float* col[3] = {ax, ay, az};
+    for (int k = 0; k < 3; k++) {
+        __m512d sum = first ? _mm512_setzero_pd() : widen8(&col[k][p]);
+        const double* d0 = k == 0 ? work[0].dx : k == 1 ? work[0].dy : work[0].dz;
+        const double* d1 = k == 0 ? work[1].dx : k == 1 ? work[1].dy : work[1].dz;
+        sum = add8(sum, d0, work[0], b);
+        if (two) sum = add8(round8(sum), d1, work[1], b);
+        _mm256_storeu_ps(&col[k][p], narrow8(sum));
+    }
+}
+
+template <int two>
+__attribute__((target("avx512f"))) void pullpart8(const attractor* a, int first) {
+    for (int b = 0; b < nblock8; b++) {
+        int p = wbase8[b];
+        __m256 px = _mm256_loadu_ps(&x[p]), py = _mm256_loadu_ps(&y[p]), pz = _mm256_loadu_ps(&z[p]);
+        roots8(a[0], work[0], b, px, py, pz);
+        if (two) roots8(a[1], work[1], b, px, py, pz);
+    }
+    for (int b = 0; b < nblock8; b++) {
+        magnitude8(a[0], work[0], b);
+        if (two) magnitude8(a[1], work[1], b);
+    }
+    fixlanes8(a[0], work[0]);
+    if (two) fixlanes8(a[1], work[1]);
+    if (first)
+        for (int b = 0; b < nfull8; b++) components8<1, two>(b);
+    else
+        for (int b = 0; b < nfull8; b++) components8<0, two>(b);
+    if (nblock8 > nfull8) components8<0, two>(nfull8);
+}
+
+__attribute__((target("avx512f"))) void pullwide() {
+    const int n = count();
+    for (int p = 8 * nfull8 + 1; p <= n; p++) ax[p] = ay[p] = az[p] = 0;
+    int i = 0;
+    for (; i + 1 < nlist; i += 2) pullpart8<1>(&list[i], i == 0);
+    if (i < nlist) pullpart8<0>(&list[i], i == 0);
+}
+
+int wide = -1;  // 1 when the pull and move use AVX-512; -1 until the processor is asked
 
 // listmassive, eight masses at a time
 __attribute__((target("avx2"))) void listvector() {
@@ -337,14 +449,17 @@ void corevector() {
 #ifdef KALVORN_X86
     listvector();
     const int n = count();
+    if (wide < 0) wide = __builtin_cpu_supports("avx512f") ? 1 : 0;
     if (n < 4 || nlist == 0) {
         // too few particles for one block, or no pull to work out
         pullscalar();
+    } else if (wide && n >= 8) {
+        makeblocks8(n);
+        pullwide();
     } else {
         makeblocks(n);
         pullvector();
     }
-    if (wide < 0) wide = __builtin_cpu_supports("avx512f") ? 1 : 0;
     if (wide)
         movewide();
     else
@@ -354,11 +469,20 @@ void corevector() {
 #endif
 }
 
-void setwidemove(int on) {
+void setwide(int on) {
 #ifdef KALVORN_X86
     wide = on && __builtin_cpu_supports("avx512f") ? 1 : 0;
 #else
     (void)on;
+#endif
+}
+
+int widekernel() {
+#ifdef KALVORN_X86
+    if (wide < 0) wide = __builtin_cpu_supports("avx512f") ? 1 : 0;
+    return vectorok() && wide;
+#else
+    return 0;
 #endif
 }
 

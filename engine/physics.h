@@ -19,8 +19,10 @@ float orbitspeed(double q);
 void corescalar();
 void corevector();
 int vectorok();
-// corevector moves the particles with AVX-512 where the processor has it
-// (on 1, the default) or with AVX2 (0); both give the same bits.
-void setwidemove(int on);
+// corevector works eight lanes at a time with AVX-512 where the processor
+// has it (on 1, the default) or four with AVX2 (0); both give the same bits.
+// widekernel() is 1 when corevector uses AVX-512.
+void setwide(int on);
+int widekernel();
 
 #endif

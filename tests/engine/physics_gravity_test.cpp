@@ -128,11 +128,11 @@ TEST_F(physics, kernelsmatchliteralstepbitforbit) {
     }
 }
 
-// The vector kernel works on blocks of four particles, the last block
-// overlapping the one before when the count is not a multiple of four, and
-// on attractors two at a time: counts around those edges, attractors in the
-// overlapping lanes and an odd number of attractors above one. The move goes
-// eight particles at a time where AVX-512 is there, else four.
+// The vector kernel works on blocks of four particles (eight with AVX-512),
+// the last block overlapping the one before when the count is not a multiple
+// of the block, and on attractors two at a time: counts around those edges,
+// attractors in the overlapping lanes and an odd number of attractors above
+// one, with the AVX-512 kernel where the processor has it and with AVX2.
 TEST_F(physics, vectorkernelblockedgesmatchliteralstep) {
     if (!vectorok()) GTEST_SKIP() << "no AVX2";
     struct {
@@ -142,6 +142,7 @@ TEST_F(physics, vectorkernelblockedgesmatchliteralstep) {
         {1, {1}},           {3, {1, 3}},        {4, {4}},           {5, {1, 5}},
         {6, {2, 5, 6}},     {7, {1, 4, 5, 7}},  {8, {}},            {9, {1, 2, 3, 8, 9}},
         {13, {12}},         {37, {1, 2, 36}},   {501, {1, 2, 499}}, {502, {1, 2, 500, 501, 502}},
+        {15, {1, 8, 9, 15}}, {16, {2, 16}},     {17, {1, 2, 3, 10, 16, 17}}, {23, {7, 16}},
     };
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> pos(-30, 30), mass(1, 80);
@@ -169,15 +170,14 @@ TEST_F(physics, vectorkernelblockedgesmatchliteralstep) {
         start.take();
         for (int i = 0; i < 40; i++) literalstep();
         want.take();
-        // the move with AVX-512 where the processor has it, and with AVX2
         for (int wide : {1, 0}) {
-            setwidemove(wide);
+            setwide(wide);
             start.put();
             for (int i = 0; i < 40; i++) corevector();
             got.take();
-            EXPECT_EQ(want.differs(got, nump), 0) << k.n << " particles, wide move " << wide;
+            EXPECT_EQ(want.differs(got, nump), 0) << k.n << " particles, AVX-512 " << wide;
         }
-        setwidemove(1);
+        setwide(1);
     }
 }
 
@@ -185,6 +185,8 @@ TEST_F(physics, vectorkernelavailablehere) {
     // The benchmark figures rely on the vector kernel; this machine has AVX2.
     if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
     EXPECT_EQ(vectorok(), 1);
+    // and the tests above run the AVX-512 kernel where the processor has it
+    EXPECT_EQ(widekernel(), __builtin_cpu_supports("avx512f") ? 1 : 0);
 }
 
 // One massive particle 1 at the origin (galaxy 1) and a test particle 2 at
