@@ -72,7 +72,7 @@ EM_ASYNC_JS(int, jsstart, (), {
         },
     };
     Module.kalvornsync = async () => { await sync(false); changed(); };
-    Module.kalvornstate = {waiting: 0, pending: 0, cursor: 0, frames: 0, ended: -1};
+    Module.kalvornstate = {waiting: 0, pending: 0, delaying: 0, cursor: 0, frames: 0, ended: -1};
     changed();
     return 0;
 });
@@ -106,8 +106,10 @@ EM_JS(void, jswake, (), {
 });
 
 // what the page can see of the program: waiting for a key with every key
-// used, a picture still to be shown (tests wait on these)
+// used, a picture still to be shown, in the delay between steps (tests wait
+// on these)
 EM_JS(void, jspending, (int pending), { Module.kalvornstate.pending = pending; });
+EM_JS(void, jsdelaying, (int on), { Module.kalvornstate.delaying = on; });
 
 EM_JS(void, jsblit, (const void* rgba, int cursor), {
     const c = Module.canvas;
@@ -298,15 +300,17 @@ void pwaitus(int32_t us) {
     if (us <= 0) return;
     double end = emscripten_get_now() + us / 1000.0;
     escseen = 0;
+    jsdelaying(1);
     for (;;) {
         double left = end - emscripten_get_now();
-        if (left <= 0 || escseen) return;
+        if (left <= 0 || escseen) break;
         if (left >= 6) {
             askpresent();
             jswaitkey((int)left - 2, 0);
             lastyield = emscripten_get_now();
         }
     }
+    jsdelaying(0);
 }
 
 void pkeepfiles() { jskeep(); }

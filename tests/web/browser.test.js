@@ -7,7 +7,7 @@ const assert = require('assert');
 const fs = require('fs');
 const path = require('path');
 const {describe, it, before, after} = require('node:test');
-const {serve, launch, webpage, scratch, native} = require('./harness');
+const {serve, launch, webpage, scratch, native, waitms} = require('./harness');
 
 // A settings file for a short recorded run: output disk, record frequency 4
 // (65 entries, 260 steps), crosses, centre-of-mass tracking, Doppler
@@ -154,21 +154,22 @@ describe('the browser build waits as the window does', () => {
     it('a long delay between steps ends at once on Esc', async () => {
         const page = await webpage.open(browser, server);
         const dir = scratch('delay');
-        // output none; a delay of 10 s after every step in the page, none natively
+        // output none; a delay of 60 s after every step in the page, none natively
         const run = (delay) => webrun.replace('0 2 4 1.000000 1.000000 0 ', `0 0 4 1.000000 1.000000 ${delay} `);
-        fs.writeFileSync(path.join(dir, 'webrun.set'), run(10000000));
+        fs.writeFileSync(path.join(dir, 'webrun.set'), run(60000000));
         fs.writeFileSync(path.join(dir, 'WEBRUN.SET'), run(0));
         await page.upload(path.join(dir, 'webrun.set'));
         await page.type(load('webrun') + ' F2 F4 F2 F2 F1 F1');
         await page.idle();
         // the first step is taken, then its delay begins
         await page.type('Space');
-        await new Promise((r) => setTimeout(r, 300));
+        await page.page.waitForFunction(() => Module.kalvornstate.delaying, {polling: 20});
         const t0 = Date.now();
         await page.type('Esc');
         await page.idle();
+        // well before the delay is over, however slow the machine
         const ms = Date.now() - t0;
-        assert.ok(ms < 5000, `the run ended ${ms} ms after Esc`);
+        assert.ok(ms < 30000, `the run ended ${ms} ms after Esc`);
         // both ended after the first step
         await samepicture(page, dir, load('webrun') + ' F2 F4 F2 F2 F1 F1 Space Esc', 'the run ended by Esc');
         await finish(page, dir);
@@ -197,7 +198,8 @@ describe('files kept by the browser', () => {
         // a deleted file stays deleted
         page.page.once('dialog', (d) => d.accept());
         await page.page.click('#files li:first-child button');
-        await page.page.waitForFunction(() => Module.kalvornfiles.list().length === 0);
+        // the list is shown again once the browser has the folder without it
+        await page.page.waitForFunction(() => !document.querySelector('#files a'));
         await page.reload();
         assert.deepStrictEqual(await page.listed(), []);
         await finish(page, dir);
@@ -206,11 +208,14 @@ describe('files kept by the browser', () => {
     it('are used by one tab at a time', async () => {
         const first = await webpage.open(browser, server);
         const second = await first.context.newPage();
+        second.setDefaultTimeout(waitms);
         await second.goto(first.url);
         await second.waitForFunction(() => /open in another tab/.test(document.getElementById('message').textContent));
         assert.strictEqual(await second.evaluate(() => !!Module.kalvornfiles), false);
-        // once the first tab is closed, the second starts on a reload
+        // once the first tab is closed (the browser lets its lock go a little
+        // later), the second starts on a reload
         await first.page.close();
+        await second.waitForFunction(async () => !(await navigator.locks.query()).held.length, {polling: 20});
         await second.reload();
         await second.waitForFunction(() => Module.kalvornstate && Module.kalvornstate.waiting);
         await first.close();

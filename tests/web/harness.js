@@ -14,6 +14,11 @@ const webdir = process.env.KALVORN_WEB;
 const nativebin = process.env.KALVORN_BIN;
 const chromium = process.env.KALVORN_CHROMIUM || '/usr/bin/chromium';
 
+// how long a wait for the page may take before the test fails: far more
+// than it takes on a loaded machine with two cores, so it only ends a wait
+// that would never end
+const waitms = 120000;
+
 const types = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm'};
 
 // a static server for the web folder, as any static host would serve it
@@ -47,7 +52,7 @@ async function launch() {
     const args = ['--headless=new', '--no-first-run', '--disable-gpu'];
     // root (as on CI) cannot use Chromium's sandbox
     if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-    return puppeteer.launch({executablePath: chromium, headless: true, args});
+    return puppeteer.launch({executablePath: chromium, headless: true, args, timeout: waitms});
 }
 
 // the key script names of the native headless mode, as browser key names
@@ -80,6 +85,7 @@ class webpage {
         const w = new webpage();
         w.context = await browser.createBrowserContext();
         w.page = await w.context.newPage();
+        w.page.setDefaultTimeout(waitms);
         w.errors = [];
         w.page.on('pageerror', (e) => w.errors.push(e.message));
         await w.page.setViewport({width: 1100, height: 700});
@@ -121,7 +127,7 @@ class webpage {
     }
     // until the program waits for a key with every key used and the newest
     // picture shown, with the text cursor (if any) in its dark phase
-    async idle(timeout = 30000) {
+    async idle(timeout = waitms) {
         await this.page.waitForFunction(() => {
             const s = window.Module && Module.kalvornstate;
             return s && s.frames > 0 && s.waiting && !s.pending && !s.cursor;
@@ -129,15 +135,22 @@ class webpage {
     }
     // compares the canvas with a PNG (bytes), placed at the top of the canvas
     // or centred as text mode is, but for the text rows (from 1) in skip;
-    // returns the number of differing pixels and the first one
+    // returns the number of differing pixels and the first one. The canvas
+    // is read when the page is idle (as idle() waits for it) in the same turn
+    // of the page's event loop, so a cursor blinking on meanwhile is not read.
     async compare(png, skip = []) {
-        return this.page.evaluate(async (b64, skip) => {
+        return this.page.evaluate(async (b64, skip, waitms) => {
             const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
             const bmp = await createImageBitmap(new Blob([bytes], {type: 'image/png'}),
                 {colorSpaceConversion: 'none', premultiplyAlpha: 'none'});
             const ref = new OffscreenCanvas(bmp.width, bmp.height).getContext('2d');
             ref.drawImage(bmp, 0, 0);
             const want = ref.getImageData(0, 0, bmp.width, bmp.height).data;
+            const idle = (s) => s.frames > 0 && s.waiting && !s.pending && !s.cursor;
+            for (const t0 = Date.now(); !idle(Module.kalvornstate);) {
+                if (Date.now() - t0 > waitms) throw new Error('the page did not become idle');
+                await new Promise((r) => setTimeout(r, 20));
+            }
             const c = document.getElementById('screen');
             const got = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
             const top = (c.height - bmp.height) / 2;
@@ -157,7 +170,7 @@ class webpage {
                     }
                 }
             return {size: [c.width, c.height, bmp.width, bmp.height], bad, first};
-        }, Buffer.from(png).toString('base64'), skip);
+        }, Buffer.from(png).toString('base64'), skip, waitms);
     }
     async canvaspng(file) {
         const url = await this.page.evaluate(() => document.getElementById('screen').toDataURL('image/png'));
@@ -184,8 +197,12 @@ class webpage {
         const links = await this.page.$$('#files a');
         for (const a of links)
             if ((await a.evaluate((e) => e.textContent)) === name) await a.click();
+        // Chromium writes a download under another name and renames it when whole
         const file = path.join(dir, name);
-        for (let i = 0; i < 200 && !fs.existsSync(file); i++) await new Promise((r) => setTimeout(r, 25));
+        for (const t0 = Date.now(); !fs.existsSync(file);) {
+            if (Date.now() - t0 > waitms) throw new Error(name + ' was not downloaded');
+            await new Promise((r) => setTimeout(r, 25));
+        }
         return fs.readFileSync(file);
     }
 }
@@ -207,4 +224,4 @@ function native(dir, script) {
     }
 }
 
-module.exports = {serve, launch, webpage, scratch, native, webdir, nativebin};
+module.exports = {serve, launch, webpage, scratch, native, webdir, nativebin, waitms};
