@@ -23,6 +23,10 @@ int pqempty();
 void pdragstart();             // a left-button drag begins
 void pdragby(int dx, int dy);  // it moves by dx, dy screen pixels
 void pdropmouse();             // drops the keys the mouse typed that still wait
+// the scan code an Alt combination with the key of character c (a lower-case
+// letter, a digit, "-" or "=") delivers after its zero byte; 0 for others,
+// which give their usual bytes with Alt; Alt with F1-F10 gives 104-113
+int paltcode(int c);
 
 // the window back end (window.cpp); the browser build has the same entry
 // points for its canvas (web.cpp) and counts as the window

@@ -165,6 +165,21 @@ void pdropmouse() {
 
 int pqempty() { return queue.empty(); }
 
+// the letter key's own scan code, 120-131 for the digits, "-" and "="
+int paltcode(int c) {
+    static const char* rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+    static const int first[] = {16, 30, 44};
+    for (int r = 0; r < 3; r++) {
+        const char* p = c > 0 && c < 128 ? strchr(rows[r], c) : nullptr;
+        if (p) return first[r] + (int)(p - rows[r]);
+    }
+    if (c >= '1' && c <= '9') return 120 + (c - '1');
+    if (c == '0') return 129;
+    if (c == '-') return 130;
+    if (c == '=') return 131;
+    return 0;
+}
+
 void pkeys(const char* bytes, size_t n) { addkeys(queue, std::string(bytes, n)); }
 
 int pkeysleft() {

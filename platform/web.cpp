@@ -11,6 +11,7 @@
 #include <emscripten/html5.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -160,9 +161,26 @@ static void ext(int code) {
     pqpush(code);
 }
 
+// The scan code of an Alt combination, as in the window: by the character
+// the layout gives, or by the key's place where Alt (Option on a Mac) gives
+// another character; 0 when the key gives its usual bytes with Alt.
+static int altcode(const EmscriptenKeyboardEvent* k) {
+    int n;
+    char tail;
+    if (sscanf(k->key, "F%d%c", &n, &tail) == 1 && n >= 1 && n <= 10) return 104 + n - 1;
+    int c = (unsigned char)k->key[0];
+    if (c && !k->key[1] && c < 128) return paltcode(tolower(c));
+    if (!strncmp(k->code, "Key", 3) && k->code[3] && !k->code[4]) return paltcode(tolower((unsigned char)k->code[3]));
+    if (!strncmp(k->code, "Digit", 5) && k->code[5] && !k->code[6]) return paltcode(k->code[5]);
+    if (!strcmp(k->code, "Minus")) return paltcode('-');
+    if (!strcmp(k->code, "Equal")) return paltcode('=');
+    return 0;
+}
+
 // The same key bytes as the window: named keys by the browser's key name,
 // which already gives the cursor keys for the keypad without Num Lock.
-// Returning 1 keeps the key from the browser (F5 would reload the page).
+// Returning 1 keeps the key from the browser (F5 would reload the page,
+// Alt+D would go to the address bar).
 static EM_BOOL keydown(int, const EmscriptenKeyboardEvent* k, void*) {
     static const struct {
         const char* name;
@@ -176,6 +194,11 @@ static EM_BOOL keydown(int, const EmscriptenKeyboardEvent* k, void*) {
         {"F7", 1, 65},      {"F8", 1, 66},       {"F9", 1, 67},      {"F10", 1, 68},
     };
     if (k->ctrlKey || k->metaKey) return EM_FALSE;  // the browser's own shortcuts
+    if (k->altKey && altcode(k)) {
+        ext(altcode(k));
+        jswake();
+        return EM_TRUE;
+    }
     int handled = 0;
     for (auto& n : keys)
         if (!strcmp(k->key, n.name)) {

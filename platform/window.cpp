@@ -255,22 +255,11 @@ static void ext(int code) {
     key(code);
 }
 
-// The scan code an Alt combination delivers after its zero byte: the key's
-// own for letters, 120-131 for the digits, "-" and "=", 104-113 for F1-F10;
-// 0 for keys that give their usual bytes with Alt.
+// The scan code an Alt combination delivers after its zero byte (SDL's key
+// codes of letters, digits, "-" and "=" are their characters).
 static int altcode(SDL_Keycode s) {
-    static const char* rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
-    static const int first[] = {16, 30, 44};
-    for (int r = 0; r < 3; r++) {
-        const char* p = s > 0 && s < 128 ? strchr(rows[r], (int)s) : nullptr;
-        if (p) return first[r] + (int)(p - rows[r]);
-    }
-    if (s >= SDLK_1 && s <= SDLK_9) return 120 + (s - SDLK_1);
-    if (s == SDLK_0) return 129;
-    if (s == SDLK_MINUS) return 130;
-    if (s == SDLK_EQUALS) return 131;
     if (s >= SDLK_F1 && s <= SDLK_F10) return 104 + (s - SDLK_F1);
-    return 0;
+    return s > 0 && s < 128 ? paltcode((int)s) : 0;
 }
 
 static void keydown(const SDL_KeyboardEvent& k) {

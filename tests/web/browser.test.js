@@ -148,6 +148,27 @@ describe('the browser build shows what the native program shows', () => {
         await samepicture(page, dir, script, 'the opening pause after drag and wheel');
         await finish(page, dir);
     });
+
+    it('after Alt combinations, which type a zero byte and a scan code as the window does', async () => {
+        const page = await webpage.open(browser, server);
+        const dir = scratch('alt');
+        fs.writeFileSync(path.join(dir, 'webrun.set'), webrun);
+        fs.writeFileSync(path.join(dir, 'WEBRUN.SET'), webrun);
+        await page.upload(path.join(dir, 'webrun.set'));
+        // in the name field Alt+W (0, 17), Alt+1 (0, 120) and Alt+F1 (0, 104)
+        // type no character
+        const named = `Right ${'Backspace '.repeat(6)}"x" `;
+        const altnative = 'byte 0 byte 17 byte 0 byte 120 byte 0 byte 104 "y"';
+        await page.type(named + 'alt+w alt+1 alt+F1 "y"');
+        await page.idle();
+        await samepicture(page, dir, named + altnative, 'a name typed with Alt combinations');
+        // in the opening pause Alt+Z (0, 44) turns the view as "," does
+        const pause = ' Enter ' + load('webrun') + ' F2 F4 F2 F2 F1 F1 ';
+        await page.type(pause + 'alt+z alt+z alt+z');
+        await page.idle();
+        await samepicture(page, dir, named + altnative + pause + 'byte 0 byte 44 '.repeat(3), 'the opening pause turned by Alt+Z');
+        await finish(page, dir);
+    });
 });
 
 describe('the browser build waits as the window does', () => {

@@ -65,16 +65,18 @@ for (let i = 1; i <= 10; i++) named['F' + i] = 'F' + i;
 
 // splits a key script of named keys, "text", drag DX DY, wheel N and wait N
 // into its tokens; a wait (key tests that find no key) is what the browser
-// sees while nobody types, so it types nothing
+// sees while nobody types, so it types nothing. alt+KEY (browser only) is a
+// key (a named one or a character) pressed with Alt held.
 function tokens(script) {
     const out = [];
-    const re = /"([^"]*)"|wait\s+\d+|drag\s+(-?\d+)\s+(-?\d+)|wheel\s+(-?\d+)|(\S+)/g;
+    const re = /"([^"]*)"|wait\s+\d+|drag\s+(-?\d+)\s+(-?\d+)|wheel\s+(-?\d+)|alt\+(\S+)|(\S+)/g;
     let m;
     while ((m = re.exec(script)))
         if (m[1] !== undefined) out.push({text: m[1]});
         else if (m[2] !== undefined) out.push({drag: [Number(m[2]), Number(m[3])]});
         else if (m[4] !== undefined) out.push({wheel: Number(m[4])});
-        else if (m[5] !== undefined) out.push({key: m[5]});
+        else if (m[5] !== undefined) out.push({alt: m[5]});
+        else if (m[6] !== undefined) out.push({key: m[6]});
     return out;
 }
 
@@ -117,6 +119,10 @@ class webpage {
             } else if (t.wheel !== undefined) {
                 await mouse.move(cx, cy);
                 for (let i = 0; i < Math.abs(t.wheel); i++) await mouse.wheel({deltaY: t.wheel > 0 ? -100 : 100});
+            } else if (t.alt !== undefined) {
+                await this.page.keyboard.down('Alt');
+                await this.page.keyboard.press(named[t.alt] || t.alt);
+                await this.page.keyboard.up('Alt');
             } else if (t.text !== undefined) {
                 await this.page.keyboard.type(t.text);
             } else {
