@@ -60,6 +60,17 @@ async function samepicture(page, dir, script, what, skip = []) {
     assert.strictEqual(r.bad, 0, `${what}: ${r.bad} pixels differ from the native picture, first ${JSON.stringify(r.first)} (pictures in ${dir})`);
 }
 
+// a page with the short run's settings file uploaded, and a folder with the
+// same file for the native program
+async function withwebrun(name) {
+    const page = await webpage.open(browser, server);
+    const dir = scratch(name);
+    fs.writeFileSync(path.join(dir, 'webrun.set'), webrun);  // the page keeps names in capitals
+    fs.writeFileSync(path.join(dir, 'WEBRUN.SET'), webrun);
+    await page.upload(path.join(dir, 'webrun.set'));
+    return {page, dir};
+}
+
 describe('the browser build shows what the native program shows', () => {
     it('on the Properties page after typed settings', async () => {
         const page = await webpage.open(browser, server);
@@ -136,11 +147,7 @@ describe('the browser build shows what the native program shows', () => {
     });
 
     it('after the mouse turned and zoomed the view in the opening pause', async () => {
-        const page = await webpage.open(browser, server);
-        const dir = scratch('mouse');
-        fs.writeFileSync(path.join(dir, 'webrun.set'), webrun);
-        fs.writeFileSync(path.join(dir, 'WEBRUN.SET'), webrun);
-        await page.upload(path.join(dir, 'webrun.set'));
+        const {page, dir} = await withwebrun('mouse');
         // drags of 5 and -2 view steps with some pixels to spare, 3 notches in
         const script = load('webrun') + ' F2 F4 F2 F2 F1 F1 drag 44 -20 wheel 3';
         await page.type(script);
@@ -150,11 +157,7 @@ describe('the browser build shows what the native program shows', () => {
     });
 
     it('after Alt combinations, which type a zero byte and a scan code as the window does', async () => {
-        const page = await webpage.open(browser, server);
-        const dir = scratch('alt');
-        fs.writeFileSync(path.join(dir, 'webrun.set'), webrun);
-        fs.writeFileSync(path.join(dir, 'WEBRUN.SET'), webrun);
-        await page.upload(path.join(dir, 'webrun.set'));
+        const {page, dir} = await withwebrun('alt');
         // in the name field Alt+W (0, 17), Alt+1 (0, 120) and Alt+F1 (0, 104)
         // type no character
         const named = `Right ${'Backspace '.repeat(6)}"x" `;
