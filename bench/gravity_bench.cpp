@@ -63,10 +63,12 @@ double besttime(loop body) {
 }
 
 // operands of the size the step sees: squared distances, magnitudes
+// (the loops carry the target themselves: a lambda does not take it from the
+// function around it, and unoptimised builds do not inline it)
 __attribute__((target("avx2"))) double groupns() {
     __m256d s = _mm256_set_pd(97.3, 101.7, 55.1, 12.9);
     __m256d num = _mm256_set_pd(0.0137, 1.7, 0.4, 2.1), den = _mm256_set_pd(9.71, 7.1, 10.3, 3.3);
-    return besttime([&](long n) {
+    return besttime([&](long n) __attribute__((target("avx2"))) {
         for (long i = 0; i < n; i++)
             asm volatile(FLOORLOOP("ymm")
                          :
@@ -79,7 +81,7 @@ __attribute__((target("avx512f"))) double groupns8() {
     __m512d s = _mm512_set_pd(97.3, 101.7, 55.1, 12.9, 97.3, 101.7, 55.1, 12.9);
     __m512d num = _mm512_set_pd(0.0137, 1.7, 0.4, 2.1, 0.0137, 1.7, 0.4, 2.1);
     __m512d den = _mm512_set_pd(9.71, 7.1, 10.3, 3.3, 9.71, 7.1, 10.3, 3.3);
-    return besttime([&](long n) {
+    return besttime([&](long n) __attribute__((target("avx512f"))) {
         for (long i = 0; i < n; i++)
             asm volatile(FLOORLOOP("zmm")
                          :
