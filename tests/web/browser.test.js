@@ -97,6 +97,7 @@ describe('the browser build shows what the native program shows', () => {
         await page.type('Enter F2 F4');
         await page.idle();
         await samepicture(page, dir, script, 'Galaxies after F4');
+        assert.deepStrictEqual(await page.tobrowser(), [], 'F5, F2, F4 and the arrows are kept from the browser');
         await finish(page, dir);
     });
 
@@ -121,6 +122,7 @@ describe('the browser build shows what the native program shows', () => {
         await page.type(pictures);
         await page.idle(120000);
         const runms = Date.now() - t0;
+        assert.deepStrictEqual(await page.tobrowser(), [], 'F1, F2, F4, Space and the letters are kept from the browser');
         await samepicture(page, nativedir, load('webrun') + ' ' + pictures, 'the last frame of the run');
 
         // the recording and the snapshot, downloaded from the page, are the
@@ -170,6 +172,7 @@ describe('the browser build shows what the native program shows', () => {
         await page.type(pause + 'alt+z alt+z alt+z');
         await page.idle();
         await samepicture(page, dir, named + altnative + pause + 'byte 0 byte 44 '.repeat(3), 'the opening pause turned by Alt+Z');
+        assert.deepStrictEqual(await page.tobrowser(), ['Alt', 'Alt', 'Alt', 'Alt', 'Alt', 'Alt'], 'only Alt itself reaches the browser');
         await finish(page, dir);
     });
 });

@@ -90,6 +90,11 @@ class webpage {
         w.page.setDefaultTimeout(waitms);
         w.errors = [];
         w.page.on('pageerror', (e) => w.errors.push(e.message));
+        // the keys that reached the browser's own handling (not kept from it)
+        await w.page.evaluateOnNewDocument(() => {
+            window.tobrowser = [];
+            addEventListener('keydown', (e) => { if (!e.defaultPrevented) tobrowser.push(e.key); });
+        });
         await w.page.setViewport({width: 1100, height: 700});
         w.url = 'http://127.0.0.1:' + server.address().port + '/index.html';
         const t0 = Date.now();
@@ -186,6 +191,8 @@ class webpage {
         return this.page.evaluate(() => Module.kalvornfiles.list().map((f) => ({
             name: f.name, bytes: Array.from(Module.kalvornfiles.read(f.name))})));
     }
+    // the keys typed so far that the page left to the browser
+    async tobrowser() { return this.page.evaluate(() => tobrowser); }
     // the names in the page's file list
     async listed() {
         return this.page.$$eval('#files a', (as) => as.map((a) => a.textContent));
