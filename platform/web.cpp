@@ -56,10 +56,12 @@ EM_ASYNC_JS(int, jsstart, (), {
     Module.kalvornfiles = {
         list: () => names().map(n => ({name: n, size: FS.stat('/files/' + n).size})),
         read: (n) => FS.readFile('/files/' + n),
+        // the names a file added to the page may have
+        takes: (n) => /^[A-Z0-9_]{1,8}[.](SET|INT|SIM)$/.test(n.toUpperCase()),
         // names are kept in capitals, as the program writes and looks for them
         write: async (n, bytes) => {
+            if (!Module.kalvornfiles.takes(n)) return false;
             n = n.toUpperCase();
-            if (!/^[A-Z0-9_]{1,8}[.](SET|INT|SIM)$/.test(n)) return false;
             FS.writeFile('/files/' + n, bytes);
             await sync(false);
             changed();

@@ -248,6 +248,37 @@ describe('files kept by the browser', () => {
         await first.close();
     });
 
+    it('come in several at once, and one of a kept name replaces it only when the user says so', async () => {
+        const page = await webpage.open(browser, server);
+        const dir = scratch('replace'), again = path.join(dir, 'again');
+        fs.mkdirSync(again);
+        fs.writeFileSync(path.join(dir, 'mine.set'), 'first\r\n');
+        fs.writeFileSync(path.join(dir, 'other.set'), 'other\r\n');
+        fs.writeFileSync(path.join(again, 'mine.set'), 'second\r\n');
+        const upload = async (...files) => (await page.page.$('#upload')).uploadFile(...files);
+        const bytes = () => page.page.evaluate(() => new TextDecoder().decode(Module.kalvornfiles.read('MINE.SET')));
+        await upload(path.join(dir, 'mine.set'), path.join(dir, 'other.set'));
+        await page.page.waitForFunction(() => document.querySelectorAll('#files a').length === 2);
+        assert.deepStrictEqual(await page.listed(), ['MINE.SET', 'OTHER.SET']);
+        // declined, the kept file stays; accepted, it is replaced
+        const asked = [];
+        const answer = (yes) => new Promise((done) => page.page.once('dialog', async (d) => {
+            asked.push(d.message());
+            await (yes ? d.accept() : d.dismiss());
+            done();
+        }));
+        let answered = answer(false);
+        await upload(path.join(again, 'mine.set'));
+        await answered;
+        assert.strictEqual(await bytes(), 'first\r\n');
+        answered = answer(true);
+        await upload(path.join(again, 'mine.set'));
+        await answered;
+        await page.page.waitForFunction(() => new TextDecoder().decode(Module.kalvornfiles.read('MINE.SET')) === 'second\r\n');
+        assert.deepStrictEqual(asked, ['Replace MINE.SET by the added file?', 'Replace MINE.SET by the added file?']);
+        await finish(page, dir);
+    });
+
     it('takes only settings and recording files, in capitals', async () => {
         const page = await webpage.open(browser, server);
         const cases = [['mine.set', 'MINE.SET'], ['Run1.sim', 'RUN1.SIM'], ['notes.txt', null], ['../up.set', null], ['toolongname.set', null]];
