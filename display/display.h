@@ -13,8 +13,9 @@
 void graphiccalc(int p1);                      // rx, ry, c1 of particle p1
 void drawparticle(int p1, int pstyle, int cset);
 void drawallparticles(int cset1, int cset2);  // overdraw in cset1, project and draw in cset2
-// The redraw projects with AVX2 where the processor has it (vector 1) or
-// with plain x86-64 code (0); both give the same rx, ry and c1.
+// The redraw projects with AVX-512 (vector 2, the default) or AVX2 (1) where
+// the processor has it, else with the next narrower, or with plain x86-64
+// code (0); all give the same rx, ry and c1.
 void setprojection(int vector);
 int dopplercolor(int p1);
 int fadecolor(int p1);

@@ -99,8 +99,9 @@ static viewsines sines() {
 }
 
 // effect: 0 own colour, 1 Doppler, 2 fade (which wins when both are set).
-// The body is compiled twice, for plain x86-64 (SSE2) and for AVX2; both
-// compilers' vector code does the same IEEE operations in the same order.
+// The body is compiled for plain x86-64 (SSE2), for AVX2 and for AVX-512;
+// the compiler's vector code does the same IEEE operations in the same order
+// in each.
 #define PROJECTBODY                                                                              \
     const float cx = centx, cy = centy, cz = centz, zm = zoom;                                   \
     const double ox = offx, oy = offy;                                                           \
@@ -158,6 +159,16 @@ template <int effect>
 __attribute__((target("avx2"))) static void projectrangeavx2(int n, const viewsines& v) {
     PROJECTBODY
 }
+// and with AVX-512 (eight doubles, sixteen floats a vector)
+#define KALVORN_AVX512 "avx512f,avx512bw,avx512vl,avx512dq"
+template <int effect>
+__attribute__((target(KALVORN_AVX512))) static void projectrangeavx512(int n, const viewsines& v) {
+    PROJECTBODY
+}
+static int avx512here() {
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
+}
 #endif
 
 static int projectvector = -1;  // -1 until the processor is asked
@@ -212,8 +223,12 @@ static void projectall(int n) {
     const projector* use = plain;
 #ifdef KALVORN_X86
     static const projector avx2[3] = {projectrangeavx2<0>, projectrangeavx2<1>, projectrangeavx2<2>};
-    if (projectvector < 0) projectvector = __builtin_cpu_supports("avx2") ? 1 : 0;
-    if (projectvector) use = avx2;
+    static const projector avx512[3] = {projectrangeavx512<0>, projectrangeavx512<1>, projectrangeavx512<2>};
+    if (projectvector < 0) projectvector = 2;
+    if (projectvector >= 2 && avx512here())
+        use = avx512;
+    else if (projectvector >= 1 && __builtin_cpu_supports("avx2"))
+        use = avx2;
 #endif
     use[effectnow()](n, sines());
     remember(n);

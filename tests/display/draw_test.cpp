@@ -110,9 +110,10 @@ TEST_F(draw, redrawprojectsbitforbitasgraphiccalc) {
                 want[0][p] = rx[p], want[1][p] = ry[p], want[2][p] = c1[p];
                 rx[p] = ry[p] = c1[p] = 99;
             }
-            // the AVX2 loop where the processor has it, and the plain one
-            for (int vector : {1, 0}) {
-                if (vector && !__builtin_cpu_supports("avx2")) continue;
+            // the AVX-512 and AVX2 loops where the processor has them, and the plain one
+            for (int vector : {2, 1, 0}) {
+                if (vector == 2 && !__builtin_cpu_supports("avx512bw")) continue;
+                if (vector == 1 && !__builtin_cpu_supports("avx2")) continue;
                 setprojection(vector);
                 for (int p = 1; p <= nump; p++) rx[p] = ry[p] = c1[p] = 99;
                 drawallparticles(0, 1);
@@ -126,7 +127,7 @@ TEST_F(draw, redrawprojectsbitforbitasgraphiccalc) {
                 }
             }
         }
-    setprojection(1);
+    setprojection(2);
 }
 
 // A redraw keeps the projection before it only while nothing it depends on
