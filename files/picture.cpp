@@ -327,6 +327,8 @@ static void stopped(int sig) {
     raise(sig);
 }
 
+// Puts the handlers in place (on) or back as they were; the temporary is
+// marked for removal separately, once it exists.
 static void guard(int on) {
     guarded = 0;
     for (int i = 0; i < 3; i++) {
@@ -341,7 +343,6 @@ static void guard(int on) {
             sigaction(stops[i], &before[i], nullptr);
         }
     }
-    guarded = on;
 }
 
 int movieopen(const char* name, int k, int fps, int frames) {
@@ -349,8 +350,21 @@ int movieopen(const char* name, int k, int fps, int frames) {
     if (kind >= 0) return failed("another movie is being written");
     if (!moviebuilt(k)) return failed("this build writes GIF movies only");
     if (strlen(name) >= sizeof path) return ioerror(ENAMETOOLONG);
+    // the stopping signals wait while the temporary is made, so none can
+    // come between its making and its marking for removal
+    sigset_t stopset, old;
+    sigemptyset(&stopset);
+    for (int s : stops) sigaddset(&stopset, s);
+    sigprocmask(SIG_BLOCK, &stopset, &old);
+    guard(1);
     int fd = wtemp(name, temp, sizeof temp);
-    if (fd < 0) return ioerror(errno);
+    int e = errno;
+    if (fd >= 0) guarded = 1;
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    if (fd < 0) {
+        guard(0);
+        return ioerror(e);
+    }
     int rc;
     if (k == MOVIEGIF) {
         rc = gifopen(fd);
@@ -364,11 +378,11 @@ int movieopen(const char* name, int k, int fps, int frames) {
         if (gif) EGifCloseFile(gif, nullptr), gif = nullptr;
         if (gifout) fclose(gifout), gifout = nullptr;
         unlink(temp);
+        guard(0);
         return -1;
     }
     strcpy(path, name);
     kind = k;
-    guard(1);
     return 0;
 }
 
