@@ -74,10 +74,16 @@ static int xerror(Display*, XErrorEvent* e) {
     return 0;
 }
 
-// the connection to the X server is gone with the window
+// The connection to the X server is gone with the window: the program ends
+// as on closing, its exit handlers still run (a movie being captured is
+// written), but nothing is taken down on the lost display. An exit handler
+// that reached the display again would come back here: then it just ends.
 static int xioerror(Display*) {
+    static volatile int ending;
+    wgone = 1;
+    if (ending++) _exit(0);
     fflush(stdout);
-    _exit(0);
+    exit(0);
 }
 
 static void watchx11() {

@@ -419,6 +419,30 @@ TEST_F(fresh, windowsizeandawindowdestroyedunderit) {
     }
 }
 
+// A movie being captured when the window goes is written as on closing,
+// whether the window is destroyed or its connection to the X server is cut
+// (xkill, xdotool windowkill): the GIF is there, no temporary is left.
+TEST_F(fresh, amoviebeingcapturedsurvivesthewindowgoing) {
+    if (!havex()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    std::ofstream("SPEED.SET", std::ios::binary) << speedset;
+    std::ofstream("movie.txt") << startspeed << "\"=======\" Space \"v\"\n";
+    for (const char* how : {"windowclose", "windowkill"}) {
+        for (auto& f : std::filesystem::directory_iterator(".")) {
+            std::string n = f.path().filename().string();
+            if (n.rfind(".kalvorn-", 0) == 0 || n.find(".GIF") != std::string::npos) std::filesystem::remove(f.path());
+        }
+        std::remove("status.txt");
+        underx("1280x1024", std::string("start --keys movie.txt; sleep 1; xdotool ") + how + " $W; finish");
+        EXPECT_EQ(slurp("status.txt"), "0\n") << how << ": " << slurp("x.txt");
+        EXPECT_EQ(slurp("err.txt"), "") << how;
+        movie m = readgif("SPEED00.GIF");
+        EXPECT_TRUE(m.ok) << how;
+        EXPECT_GE(m.frames.size(), 2u) << how;
+        for (auto& f : std::filesystem::directory_iterator("."))
+            EXPECT_NE(f.path().filename().string().rfind(".kalvorn-", 0), 0u) << how << ": " << f.path();
+    }
+}
+
 // Keys typed into the real window on a virtual X server, as a user types
 // them: a number on the Galaxies page, a settings-file name on the Properties
 // page, Enter, arrows and function keys; the saved file shows what arrived.
