@@ -302,7 +302,8 @@ int havex() { return system("command -v Xvfb >/dev/null 2>&1 && command -v xdoto
 
 // Idle in a window on a virtual X server, the program uses less than 2 % of
 // one core: on a setup page, in the opening pause of a run and in the key
-// wait after a run (the keys preloaded with --keys take it there).
+// wait after a run (the keys preloaded with --keys take it there; the text
+// dump at their end shows that the program has got there and asks for a key).
 TEST_F(fresh, idlesinthewindowwithintwopercent) {
     if (!havex()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
     std::ofstream("SPEED.SET", std::ios::binary) << speedset;
@@ -315,19 +316,25 @@ TEST_F(fresh, idlesinthewindowwithintwopercent) {
         {"wait after the run", std::string(startspeed) + "Space wait 50 Esc\n"},
     };
     for (auto& k : cases) {
-        std::ofstream("keys.txt") << k.keys;
+        std::ofstream("keys.txt") << k.keys << " text ready.txt\n";
         std::remove("pid.txt");
+        std::remove("ready.txt");
         std::string cmd = std::string("unset SDL_VIDEODRIVER; ") + KALVORN_BIN + " --keys keys.txt 2>err.txt & echo $! >pid.txt; wait";
         const char* argv[] = {KALVORN_SRC "/scripts/xrun", "sh", "-c", cmd.c_str(), nullptr};
         pid_t xvfb;
         ASSERT_EQ(posix_spawn(&xvfb, argv[0], nullptr, nullptr, (char**)argv, environ), 0);
         int pid = 0;
-        for (int i = 0; i < 100 && !pid; i++) {
+        for (int i = 0; i < 400 && !pid; i++) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             std::ifstream("pid.txt") >> pid;
         }
         ASSERT_GT(pid, 0) << k.what;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // window up, keys typed, picture shown
+        // window up and keys typed (however loaded the machine), then the
+        // picture shown
+        for (int i = 0; i < 600 && !std::filesystem::exists("ready.txt"); i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(std::filesystem::exists("ready.txt")) << k.what << ": the keys did not get there";
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         double c0 = cputime(pid);
         auto t0 = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -352,7 +359,11 @@ void underx(const std::string& screen, const std::string& body) {
                              // (the X11 libraries that SDL loads at run time leak
                              // where no suppression can name them)
                              "start() { ASAN_OPTIONS=detect_leaks=0 " << KALVORN_BIN << " \"$@\" 2>err.txt & P=$!\n"
-                             "  W=$(timeout 10 xdotool search --sync --onlyvisible --name Kalvorn | head -1); sleep 0.5; }\n"
+                             // (a search fails outright when a window it meets
+                             // goes meanwhile, as a window manager's may)
+                             "  W=; for i in $(seq 100); do\n"
+                             "    W=$(xdotool search --onlyvisible --name Kalvorn 2>/dev/null | head -1)\n"
+                             "    [ -n \"$W\" ] && break; sleep 0.1; done; sleep 0.5; }\n"
                              "k() { for a in \"$@\"; do xdotool key --window $W \"$a\"; sleep 0.2; done; }\n"
                              "finish() { wait $P; echo $? >status.txt; }\n"
                           << body << "\n";
@@ -380,7 +391,8 @@ TEST_F(fresh, escendsafastrunintherealwindow) {
 TEST_F(fresh, windowsizeandawindowdestroyedunderit) {
     if (!havex()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
     std::ofstream("SPEED.SET", std::ios::binary) << speedset;
-    std::ofstream("delay.txt") << startspeed << "\"=============\" Space\n";
+    std::ofstream("delay.txt") << startspeed << "\"=============\" Space text ready.txt\n";
+    std::ofstream("ready.keys") << "text ready.txt\n";
     struct {
         const char* screen;
         const char* args;
@@ -406,11 +418,18 @@ TEST_F(fresh, windowsizeandawindowdestroyedunderit) {
         std::string args = k.args, wm;
         if (args.rfind("wm", 0) == 0) {
             if (!havewm) continue;  // (openbox is in scripts/deps)
-            args = args.substr(2), wm = "openbox >/dev/null 2>&1 & sleep 1; ";
+            // (the manager is up once it tells the number of desktops)
+            args = args.substr(2), wm = "openbox >/dev/null 2>&1 & for i in $(seq 100); do"
+                                        " xdotool get_num_desktops >/dev/null 2>&1 && break; sleep 0.1; done; ";
         }
         std::remove("status.txt");
+        // the size is read once the program has sized its window and asks
+        // for a key, which the text dump at the end of its keys shows
+        std::remove("ready.txt");
+        if (args.find("--keys") == std::string::npos) args = " --keys ready.keys " + args;
         underx(k.screen, wm + "start " + args +
-                             "; xdotool getwindowgeometry $W >geometry.txt; xdotool windowclose $W; finish");
+                             "; for i in $(seq 100); do [ -e ready.txt ] && break; sleep 0.1; done; sleep 0.3;"
+                             " xdotool getwindowgeometry $W >geometry.txt; xdotool windowclose $W; finish");
         std::string what = std::string(k.screen) + " " + k.args;
         EXPECT_EQ(slurp("status.txt"), "0\n") << what << ": " << slurp("x.txt");
         EXPECT_EQ(slurp("err.txt"), k.err) << what;
