@@ -511,7 +511,8 @@ TEST_F(fresh, mouseinarealwindowactsastheviewkeys) {
                                  "xdotool mousemove --window $W 300 300 mousedown 1; sleep 0.1\n"
                                  "for i in 1 2 3 4 5 6 7 8; do xdotool mousemove_relative 5 -2; sleep 0.05; done\n"
                                  "xdotool mouseup 1; sleep 0.1; xdotool click 4; sleep 0.3\n"
-                                 "k s; sleep 0.2; mv MS00.SNP window.snp; rm MS00.PNG; k Escape Return F3\n"
+                                 "k s; for i in $(seq 100); do [ -e MS00.SNP ] && [ -e MS00.PNG ] && break; sleep 0.1; done\n"
+                                 "mv MS00.SNP window.snp; rm MS00.PNG; k Escape Return F3\n"
                                  "wait $P; echo $? >status.txt\n";
     int st = system("timeout 60 " KALVORN_SRC "/scripts/xrun -s '-screen 0 1024x768x24' sh mouse.sh >/dev/null 2>&1");
     ASSERT_TRUE(WIFEXITED(st));
