@@ -33,8 +33,7 @@ void scene() {
 void BM_redraw502cross(benchmark::State& state) {
     scene();
     for (auto _ : state) {
-        drawallparticles(2, 1);
-        drawallparticles(0, 1);
+        redrawrepaired(2);
         benchmark::DoNotOptimize(rx[nump]);
     }
     state.counters["particles"] = nump;
@@ -46,8 +45,7 @@ void BM_stepanddraw502(benchmark::State& state) {
     for (auto _ : state) {
         corecalc();
         t = (float)((double)t + (double)timestep);
-        drawallparticles(2, 1);
-        drawallparticles(0, 1);
+        redrawrepaired(2);
         printtime();
         benchmark::DoNotOptimize(rx[nump]);
     }

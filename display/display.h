@@ -13,6 +13,7 @@
 void graphiccalc(int p1);                      // rx, ry, c1 of particle p1
 void drawparticle(int p1, int pstyle, int cset);
 void drawallparticles(int cset1, int cset2);  // overdraw in cset1, project and draw in cset2
+void redrawrepaired(int cset1);  // the picture of drawallparticles(cset1, 1) then (0, 1)
 // The redraw projects with AVX-512 (vector 2, the default) or AVX2 (1) where
 // the processor has it, else with the next narrower, or with plain x86-64
 // code (0); all give the same rx, ry and c1.

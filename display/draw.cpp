@@ -216,8 +216,8 @@ static void remember(int n) {
 
 typedef void (*projector)(int n, const viewsines& v);
 
-static void projectall(int n) {
-    if (unchanged(n)) return;
+// rx, ry, c1 of particles 1 to n into newrx, newry, newc1
+static void project(int n) {
     // by effect: own colour, Doppler, fade
     static const projector plain[3] = {projectrange<0>, projectrange<1>, projectrange<2>};
     const projector* use = plain;
@@ -231,6 +231,11 @@ static void projectall(int n) {
         use = avx2;
 #endif
     use[effectnow()](n, sines());
+}
+
+static void projectall(int n) {
+    if (unchanged(n)) return;
+    project(n);
     remember(n);
 }
 
@@ -341,6 +346,40 @@ void drawallparticles(int cset1, int cset2) {
             drawone(p, shape, cset2);
         }
     }
+}
+
+// "sequence++" in one go: the same picture as drawallparticles(cset1, 1)
+// followed by drawallparticles(0, 1). For dots and crosses, whose images are
+// plain pixel writes, the picture those two passes leave is every new image
+// in particle order over every old image painted over in particle order: the
+// first pass's new images are all drawn again, in the same order, by the
+// second. So the old images are painted over first, then the new ones drawn
+// once; an old image at the very place of its new one is skipped, as every
+// pixel of it is drawn again. Circles and discs (whose fill reads the screen)
+// keep the two passes.
+void redrawrepaired(int cset1) {
+    int n = nump < MAXPART ? nump : MAXPART;
+    if (style >= 2 && style <= 4) {
+        drawallparticles(cset1, 1);
+        drawallparticles(0, 1);
+        return;
+    }
+    project(n);
+    // newrx, newry, newc1 no longer match the remembered inputs
+    last.valid = 0;
+    int cross = style == 1;
+    int k1;
+    const int16_t* a = colourset(cset1, &k1);
+    if (cset1 != 0)
+        for (int p = 1; p <= n; p++)
+            if (rx[p] != newrx[p] || ry[p] != newry[p]) plot(rx[p], ry[p], cross, a ? a[p] : k1);
+    size_t bytes = (size_t)(n + 1) * sizeof(int16_t);
+    memcpy(rx, newrx, bytes), memcpy(ry, newry, bytes), memcpy(c1, newc1, bytes);
+    if (cross)
+        for (int p = 1; p <= n; p++) plot(rx[p], ry[p], 1, c1[p]);
+    else
+        for (int p = 1; p <= n; p++) plot(rx[p], ry[p], 0, c1[p]);
+    if (n >= 1) color = c1[n];
 }
 
 void tracking() {

@@ -104,8 +104,7 @@ static void redrawscreen() {
         drawallparticles(e, 1);
         break;
     default:  // sequence++: and a second pass that repairs damaged images
-        drawallparticles(e, 1);
-        drawallparticles(0, 1);
+        redrawrepaired(e);
         break;
     }
 }

@@ -352,6 +352,50 @@ TEST_F(draw, overdrawandnewimagealternateparticlebyparticle) {
     EXPECT_EQ(ggetpixel(325, 240), 10);
 }
 
+// "sequence++" in one go leaves the picture, rx, ry, c1 and the drawing colour
+// of its two passes: crowded scenes of overlapping images, some moved and
+// some left in place, some across the edges, in every style and colour set.
+TEST_F(draw, repairedredrawgivesthepictureofitstwopasses) {
+    std::mt19937 gen(11);
+    static unsigned char before[GFXH][GFXW], want[GFXH][GFXW];
+    for (int round = 0; round < 48; round++) {
+        style = (int16_t)(round % 6), pnucleus1 = 1, pnucleus2 = 2;
+        int cset = 1 + round / 6 % 4;  // own, tracer, black, white
+        doppler = (int16_t)(round / 24);
+        nump = (int16_t)(round % 5 == 4 ? 1 : 1 + gen() % 300);
+        zoom = 1, rota = rotb = rotc = 0, contrast = 3;
+        for (int p = 1; p <= nump; p++) {
+            // a screen edge or a small crowded patch
+            float px = gen() % 3 ? (float)(gen() % 24) - 12 : (float)(gen() % 660) - 330;
+            float py = gen() % 3 ? (float)(gen() % 24) - 12 : (float)(gen() % 500) - 250;
+            put(p, px, py, 0, (int)(gen() % 16), (int)(gen() % 16));
+            vz[p] = (float)(gen() % 9) * 0.01f - 0.04f;
+        }
+        drawallparticles(0, 1);
+        for (int p = 1; p <= nump; p++)
+            if (gen() % 2) x[p] += (float)(gen() % 5) - 2, y[p] += (float)(gen() % 5) - 2;
+        int16_t keep[3][MAXSLOT];
+        memcpy(keep[0], rx, sizeof keep[0]), memcpy(keep[1], ry, sizeof keep[1]), memcpy(keep[2], c1, sizeof keep[2]);
+        memcpy(before, scr.pix, sizeof before);
+        drawallparticles(cset, 1);
+        drawallparticles(0, 1);
+        memcpy(want, scr.pix, sizeof want);
+        int16_t wantcol = color, got[3][MAXSLOT];
+        memcpy(got[0], rx, sizeof got[0]), memcpy(got[1], ry, sizeof got[1]), memcpy(got[2], c1, sizeof got[2]);
+        memcpy(rx, keep[0], sizeof keep[0]), memcpy(ry, keep[1], sizeof keep[1]), memcpy(c1, keep[2], sizeof keep[2]);
+        memcpy(scr.pix, before, sizeof before);
+        color = -1;
+        redrawrepaired(cset);
+        ASSERT_EQ(memcmp(scr.pix, want, sizeof want), 0) << "round " << round << " style " << style;
+        EXPECT_EQ(color, wantcol) << "round " << round;
+        for (int p = 1; p <= nump; p++) {
+            ASSERT_EQ(rx[p], got[0][p]) << "round " << round << " particle " << p;
+            ASSERT_EQ(ry[p], got[1][p]) << "round " << round << " particle " << p;
+            ASSERT_EQ(c1[p], got[2][p]) << "round " << round << " particle " << p;
+        }
+    }
+}
+
 // One pass overdraws particle by particle: with tracers the nucleus leaves
 // its shape in the tracer colour, a disk particle leaves black.
 TEST_F(draw, onlynucleileavetrails) {
