@@ -40,9 +40,14 @@ static int shownblink = -1;  // cursor phase last shown
 static int escseen;          // an Esc byte was queued (ends a long wait)
 static int droptext;         // the key just handled was an Alt combination
 static volatile int wgone;   // the X window was destroyed under the program
+static int fitwant;          // the scale asked for (0: the largest that fits)
+static int fitw, fith;       // the size the window was given
+static int saidscale;        // the scale the line about --scale named
 #ifdef SDL_VIDEO_DRIVER_X11
 static Display* xdpy;
 static Window xwin;
+static Atom frameatom;       // _NET_FRAME_EXTENTS
+static int framelate;        // the window manager had not set the frame when the window was sized
 #endif
 
 static const Uint32 blinkms = 267;
@@ -95,7 +100,9 @@ static void watchx11() {
     xwin = info.info.x11.window;
     XSetErrorHandler(xerror);
     XSetIOErrorHandler(xioerror);
-    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);  // to see the window's DestroyNotify
+    frameatom = XInternAtom(xdpy, "_NET_FRAME_EXTENTS", False);
+    // to see the window's DestroyNotify, and its frame being set
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 }
 
 // A 32-bit property of an X window: count values into v; 1 when all were there.
@@ -114,9 +121,11 @@ static int xcardinals(Window w, const char* name, Atom type, long* v, int count)
 }
 
 // The frame a window manager puts round the window: left, right, top and
-// bottom. The manager sets it shortly after the window is mapped, so a
+// bottom; 1 when read, 0 without a manager, -1 when the manager has not set
+// it yet. The manager sets it shortly after the window is mapped, so a
 // running one (it announces itself on the root window) is given up to a
-// quarter of a second.
+// quarter of a second; a busy one that takes longer gets the window sized
+// again when the frame comes (handle()).
 static int xframe(long f[4]) {
     if (!xdpy) return 0;
     long wm;
@@ -125,7 +134,7 @@ static int xframe(long f[4]) {
         if (xcardinals(xwin, "_NET_FRAME_EXTENTS", XA_CARDINAL, f, 4)) return 1;
         SDL_Delay(5);
     }
-    return 0;
+    return -1;
 }
 #endif
 
@@ -137,14 +146,17 @@ int wfitscale(int areaw, int areah, int framew, int frameh, int want) {
 
 // Sizes the window to the largest whole scale that fits the usable area of
 // its display with the window manager's frame, or to the scale asked for
-// when that fits; says so when it does not.
-static void fitwindow(int want) {
+// (fitwant) when that fits; says so when it does not.
+static void fitwindow() {
+    int want = fitwant;
     SDL_Rect area;
     if (SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(win), &area) != 0) return;
     int top = 0, left = 0, bottom = 0, right = 0;
 #ifdef SDL_VIDEO_DRIVER_X11
     long f[4];
-    if (xframe(f) && f[0] >= 0 && f[1] >= 0 && f[2] >= 0 && f[3] >= 0 && f[0] + f[1] < 1000 && f[2] + f[3] < 1000)
+    int got = xframe(f);
+    framelate = got < 0;
+    if (got > 0 && f[0] >= 0 && f[1] >= 0 && f[2] >= 0 && f[3] >= 0 && f[0] + f[1] < 1000 && f[2] + f[3] < 1000)
         left = (int)f[0], right = (int)f[1], top = (int)f[2], bottom = (int)f[3];
     else
 #endif
@@ -154,9 +166,12 @@ static void fitwindow(int want) {
     int w = GFXW * s, h = GFXH * s;
     SDL_SetWindowSize(win, w, h);
     SDL_SetWindowPosition(win, area.x + left + (area.w - w - left - right) / 2, area.y + top + (area.h - h - top - bottom) / 2);
-    if (want > s)
+    fitw = w, fith = h;
+    if (want > s && s != saidscale) {
+        saidscale = s;
         fprintf(stderr, "kalvorn: --scale %d does not fit the display's usable area of %d x %d; using %d\n", want, area.w,
                 area.h, s);
+    }
 }
 
 int wstart(int scale) {
@@ -184,7 +199,9 @@ int wstart(int scale) {
 #ifdef SDL_VIDEO_DRIVER_X11
     watchx11();
 #endif
-    fitwindow(scale);
+    fitwant = scale;
+    saidscale = 0;
+    fitwindow();
     SDL_SetWindowMinimumSize(win, GFXW / 2, GFXH / 2);
     SDL_RenderSetLogicalSize(ren, GFXW, GFXH);  // keeps 4:3, bars elsewhere
     int hz = 60;
@@ -360,10 +377,20 @@ static void handle(const SDL_Event& e) {
         break;
 #ifdef SDL_VIDEO_DRIVER_X11
     case SDL_SYSWMEVENT:
-        if (e.syswm.msg->subsystem == SDL_SYSWM_X11 && e.syswm.msg->msg.x11.event.type == DestroyNotify &&
-            e.syswm.msg->msg.x11.event.xdestroywindow.window == xwin) {
-            wgone = 1;
-            closed();
+        if (e.syswm.msg->subsystem == SDL_SYSWM_X11) {
+            const XEvent& x = e.syswm.msg->msg.x11.event;
+            if (x.type == DestroyNotify && x.xdestroywindow.window == xwin) {
+                wgone = 1;
+                closed();
+            }
+            // the frame came late: sized again, unless the user has resized
+            // the window meanwhile
+            if (x.type == PropertyNotify && framelate && x.xproperty.window == xwin && x.xproperty.atom == frameatom) {
+                framelate = 0;
+                int w, h;
+                SDL_GetWindowSize(win, &w, &h);
+                if (w == fitw && h == fith) fitwindow();
+            }
         }
         break;
 #endif

@@ -424,17 +424,79 @@ TEST_F(fresh, windowsizeandawindowdestroyedunderit) {
         }
         std::remove("status.txt");
         // the size is read once the program has sized its window and asks
-        // for a key, which the text dump at the end of its keys shows
+        // for a key, which the text dump at the end of its keys shows; a busy
+        // window manager may set its frame later still, and the window is
+        // sized again then, so the size is read until it holds the one
+        // expected for 0.3 s
         std::remove("ready.txt");
         if (args.find("--keys") == std::string::npos) args = " --keys ready.keys " + args;
-        underx(k.screen, wm + "start " + args +
-                             "; for i in $(seq 100); do [ -e ready.txt ] && break; sleep 0.1; done; sleep 0.3;"
-                             " xdotool getwindowgeometry $W >geometry.txt; xdotool windowclose $W; finish");
+        std::string read = "xdotool getwindowgeometry $W >geometry.txt; grep -q 'Geometry: " + std::string(k.size) +
+                           "$' geometry.txt";
+        underx(k.screen, wm + "start " + args + "; for i in $(seq 100); do [ -e ready.txt ] && break; sleep 0.1; done\n" +
+                             "for i in $(seq 30); do " + read + " && { sleep 0.3; " + read + " && break; }; sleep 0.2; done\n" +
+                             "xdotool windowclose $W; finish");
         std::string what = std::string(k.screen) + " " + k.args;
         EXPECT_EQ(slurp("status.txt"), "0\n") << what << ": " << slurp("x.txt");
         EXPECT_EQ(slurp("err.txt"), k.err) << what;
         EXPECT_NE(slurp("geometry.txt").find(std::string("Geometry: ") + k.size), std::string::npos)
             << what << ": " << slurp("geometry.txt");
+    }
+}
+
+// A window manager too busy to set its frame within the program's wait (as
+// on a loaded machine): the window is sized without the frame first, and
+// again once the frame comes. A stand-in manager (setprop.py) announces
+// itself and sets the frame of 2 x 25 pixels when the test says; 1280 x 960
+// with it does not fit 980 rows.
+TEST_F(fresh, awindowmanagersframethatcomeslateresizesthewindow) {
+    if (!havex()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    // setprop.py WINDOW|root NAME TYPE VALUE...: sets a 32-bit property, then
+    // holds its connection until its input ends (so that the server does not
+    // reset and drop the property)
+    std::ofstream("setprop.py") <<
+    "import ctypes, sys\n"
+    "x = ctypes.CDLL(\"libX11.so.6\")\n"
+    "x.XOpenDisplay.restype = ctypes.c_void_p\n"
+    "x.XDefaultRootWindow.restype = ctypes.c_ulong\n"
+    "x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]\n"
+    "x.XInternAtom.restype = ctypes.c_ulong\n"
+    "x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]\n"
+    "x.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_void_p, ctypes.c_int]\n"
+    "d = x.XOpenDisplay(None)\n"
+    "root = x.XDefaultRootWindow(d)\n"
+    "w = root if sys.argv[1] == \"root\" else int(sys.argv[1], 0)\n"
+    "vals = [root if v == \"root\" else int(v, 0) for v in sys.argv[4:]]\n"
+    "data = (ctypes.c_long * len(vals))(*vals)\n"
+    "x.XChangeProperty(d, w, x.XInternAtom(d, sys.argv[2].encode(), 0), {\"WINDOW\": 33, \"CARDINAL\": 6}[sys.argv[3]], 32, 0, data, len(vals))\n"
+    "x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]\n"
+    "x.XSync(d, 0)\n"
+    "print(\"set\", flush=True)\n"
+    "sys.stdin.read()  # holds the connection, so the server does not reset and drop the property\n";
+    std::ofstream("ready.keys") << "text ready.txt\n";
+    struct {
+        const char* args;
+        const char* err;
+    } cases[] = {
+        {"", ""},
+        {"--scale 2", "kalvorn: --scale 2 does not fit the display's usable area of 1280 x 980; using 1\n"},
+    };
+    for (auto& k : cases) {
+        for (const char* f : {"status.txt", "ready.txt", "set.txt", "hold", "before.txt", "geometry.txt"}) std::remove(f);
+        underx("1280x980", std::string("mkfifo hold; python3 setprop.py root _NET_SUPPORTING_WM_CHECK WINDOW root <hold >set.txt &"
+                                       " exec 9>hold; for i in $(seq 200); do [ -s set.txt ] && break; sleep 0.05; done\n"
+                                       "start --keys ready.keys ") +
+                                k.args +
+                                "; for i in $(seq 100); do [ -e ready.txt ] && break; sleep 0.1; done\n"
+                                "xdotool getwindowgeometry $W >before.txt\n"
+                                "python3 setprop.py $W _NET_FRAME_EXTENTS CARDINAL 1 1 20 5 </dev/null >/dev/null\n"
+                                "for i in $(seq 100); do xdotool getwindowgeometry $W >geometry.txt;"
+                                " grep -q 'Geometry: 640x480' geometry.txt && break; sleep 0.1; done\n"
+                                "xdotool windowclose $W; finish; exec 9>&-");
+        EXPECT_EQ(slurp("set.txt"), "set\n") << k.args << ": " << slurp("x.txt");
+        EXPECT_NE(slurp("before.txt").find("Geometry: 1280x960"), std::string::npos) << k.args << ": " << slurp("before.txt");
+        EXPECT_NE(slurp("geometry.txt").find("Geometry: 640x480"), std::string::npos) << k.args << ": " << slurp("geometry.txt");
+        EXPECT_EQ(slurp("status.txt"), "0\n") << k.args << ": " << slurp("x.txt");
+        EXPECT_EQ(slurp("err.txt"), k.err) << k.args;
     }
 }
 
