@@ -47,7 +47,7 @@ static int saidscale;        // the scale the line about --scale named
 static Display* xdpy;
 static Window xwin;
 static Atom frameatom;       // _NET_FRAME_EXTENTS
-static int framelate;        // the window manager had not set the frame when the window was sized
+static long fitframe[4];     // the frame (left, right, top, bottom) the size was worked out with
 #endif
 
 static const Uint32 blinkms = 267;
@@ -124,8 +124,8 @@ static int xcardinals(Window w, const char* name, Atom type, long* v, int count)
 // bottom; 1 when read, 0 without a manager, -1 when the manager has not set
 // it yet. The manager sets it shortly after the window is mapped, so a
 // running one (it announces itself on the root window) is given up to a
-// quarter of a second; a busy one that takes longer gets the window sized
-// again when the frame comes (handle()).
+// quarter of a second; when one sets it later (it was busy, or started
+// after the program) the window is sized again then (handle()).
 static int xframe(long f[4]) {
     if (!xdpy) return 0;
     long wm;
@@ -145,17 +145,18 @@ int wfitscale(int areaw, int areah, int framew, int frameh, int want) {
 }
 
 // Sizes the window to the largest whole scale that fits the usable area of
-// its display with the window manager's frame, or to the scale asked for
-// (fitwant) when that fits; says so when it does not.
-static void fitwindow() {
+// its display with the window manager's frame (the one given, or the one the
+// manager has set), or to the scale asked for (fitwant) when that fits; says
+// so when it does not.
+static void fitwindow(const long* given) {
     int want = fitwant;
     SDL_Rect area;
     if (SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(win), &area) != 0) return;
     int top = 0, left = 0, bottom = 0, right = 0;
 #ifdef SDL_VIDEO_DRIVER_X11
     long f[4];
-    int got = xframe(f);
-    framelate = got < 0;
+    int got = given ? 1 : xframe(f);
+    if (given) memcpy(f, given, sizeof f);
     if (got > 0 && f[0] >= 0 && f[1] >= 0 && f[2] >= 0 && f[3] >= 0 && f[0] + f[1] < 1000 && f[2] + f[3] < 1000)
         left = (int)f[0], right = (int)f[1], top = (int)f[2], bottom = (int)f[3];
     else
@@ -167,6 +168,9 @@ static void fitwindow() {
     SDL_SetWindowSize(win, w, h);
     SDL_SetWindowPosition(win, area.x + left + (area.w - w - left - right) / 2, area.y + top + (area.h - h - top - bottom) / 2);
     fitw = w, fith = h;
+#ifdef SDL_VIDEO_DRIVER_X11
+    fitframe[0] = left, fitframe[1] = right, fitframe[2] = top, fitframe[3] = bottom;
+#endif
     if (want > s && s != saidscale) {
         saidscale = s;
         fprintf(stderr, "kalvorn: --scale %d does not fit the display's usable area of %d x %d; using %d\n", want, area.w,
@@ -201,7 +205,7 @@ int wstart(int scale) {
 #endif
     fitwant = scale;
     saidscale = 0;
-    fitwindow();
+    fitwindow(nullptr);
     SDL_SetWindowMinimumSize(win, GFXW / 2, GFXH / 2);
     SDL_RenderSetLogicalSize(ren, GFXW, GFXH);  // keeps 4:3, bars elsewhere
     int hz = 60;
@@ -383,13 +387,14 @@ static void handle(const SDL_Event& e) {
                 wgone = 1;
                 closed();
             }
-            // the frame came late: sized again, unless the user has resized
-            // the window meanwhile
-            if (x.type == PropertyNotify && framelate && x.xproperty.window == xwin && x.xproperty.atom == frameatom) {
-                framelate = 0;
-                int w, h;
+            // a frame set (or changed) after the window was sized: sized
+            // again, unless the user has resized the window meanwhile
+            long f[4];
+            int w, h;
+            if (x.type == PropertyNotify && x.xproperty.window == xwin && x.xproperty.atom == frameatom &&
+                xcardinals(xwin, "_NET_FRAME_EXTENTS", XA_CARDINAL, f, 4) && memcmp(f, fitframe, sizeof f) != 0) {
                 SDL_GetWindowSize(win, &w, &h);
-                if (w == fitw && h == fith) fitwindow();
+                if (w == fitw && h == fith) fitwindow(f);
             }
         }
         break;

@@ -444,10 +444,11 @@ TEST_F(fresh, windowsizeandawindowdestroyedunderit) {
 }
 
 // A window manager too busy to set its frame within the program's wait (as
-// on a loaded machine): the window is sized without the frame first, and
-// again once the frame comes. A stand-in manager (setprop.py) announces
-// itself and sets the frame of 2 x 25 pixels when the test says; 1280 x 960
-// with it does not fit 980 rows.
+// on a loaded machine), or one started after the program: the window is
+// sized without the frame first, and again once the frame comes. A stand-in
+// manager (setprop.py) announces itself on the root window (or not yet) and
+// sets the frame of 2 x 25 pixels when the test says; 1280 x 960 with it
+// does not fit 980 rows.
 TEST_F(fresh, awindowmanagersframethatcomeslateresizesthewindow) {
     if (!havex()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
     // setprop.py WINDOW|root NAME TYPE VALUE...: sets a 32-bit property, then
@@ -475,16 +476,19 @@ TEST_F(fresh, awindowmanagersframethatcomeslateresizesthewindow) {
     std::ofstream("ready.keys") << "text ready.txt\n";
     struct {
         const char* args;
+        const char* announce;  // a root property the stand-in sets before the program starts
         const char* err;
     } cases[] = {
-        {"", ""},
-        {"--scale 2", "kalvorn: --scale 2 does not fit the display's usable area of 1280 x 980; using 1\n"},
+        {"", "_NET_SUPPORTING_WM_CHECK WINDOW root", ""},
+        {"--scale 2", "_NET_SUPPORTING_WM_CHECK WINDOW root",
+         "kalvorn: --scale 2 does not fit the display's usable area of 1280 x 980; using 1\n"},
+        {"", "KALVORN_NOTHING CARDINAL 0", ""},
     };
     for (auto& k : cases) {
         for (const char* f : {"status.txt", "ready.txt", "set.txt", "hold", "before.txt", "geometry.txt"}) std::remove(f);
-        underx("1280x980", std::string("mkfifo hold; python3 setprop.py root _NET_SUPPORTING_WM_CHECK WINDOW root <hold >set.txt &"
+        underx("1280x980", std::string("mkfifo hold; python3 setprop.py root ") + k.announce + " <hold >set.txt &"
                                        " exec 9>hold; for i in $(seq 200); do [ -s set.txt ] && break; sleep 0.05; done\n"
-                                       "start --keys ready.keys ") +
+                                       "start --keys ready.keys " +
                                 k.args +
                                 "; for i in $(seq 100); do [ -e ready.txt ] && break; sleep 0.1; done\n"
                                 "xdotool getwindowgeometry $W >before.txt\n"
@@ -493,8 +497,8 @@ TEST_F(fresh, awindowmanagersframethatcomeslateresizesthewindow) {
                                 " grep -q 'Geometry: 640x480' geometry.txt && break; sleep 0.1; done\n"
                                 "xdotool windowclose $W; finish; exec 9>&-");
         EXPECT_EQ(slurp("set.txt"), "set\n") << k.args << ": " << slurp("x.txt");
-        EXPECT_NE(slurp("before.txt").find("Geometry: 1280x960"), std::string::npos) << k.args << ": " << slurp("before.txt");
-        EXPECT_NE(slurp("geometry.txt").find("Geometry: 640x480"), std::string::npos) << k.args << ": " << slurp("geometry.txt");
+        EXPECT_NE(slurp("before.txt").find("Geometry: 1280x960"), std::string::npos) << k.args << k.announce << ": " << slurp("before.txt");
+        EXPECT_NE(slurp("geometry.txt").find("Geometry: 640x480"), std::string::npos) << k.args << k.announce << ": " << slurp("geometry.txt");
         EXPECT_EQ(slurp("status.txt"), "0\n") << k.args << ": " << slurp("x.txt");
         EXPECT_EQ(slurp("err.txt"), k.err) << k.args;
     }
