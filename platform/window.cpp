@@ -187,8 +187,11 @@ int wstart(int scale) {
                 SDL_GetError());
         return 1;
     }
-    // opened at the smallest size; fitwindow sizes it once the frame is known
-    win = SDL_CreateWindow("Kalvorn", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, GFXW, GFXH, SDL_WINDOW_RESIZABLE);
+    // opened at the smallest size; fitwindow sizes it once the frame is known.
+    // It is shown only once the renderer is made, as making one can replace
+    // the window by another.
+    win = SDL_CreateWindow("Kalvorn", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, GFXW, GFXH,
+                           SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
     if (win) ren = SDL_CreateRenderer(win, -1, 0);
     if (ren) {
         textex = SDL_CreateTexture(ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, GFXW, TEXTROWS * 16);
@@ -205,6 +208,7 @@ int wstart(int scale) {
 #endif
     fitwant = scale;
     saidscale = 0;
+    SDL_ShowWindow(win);
     fitwindow(nullptr);
     SDL_SetWindowMinimumSize(win, GFXW / 2, GFXH / 2);
     SDL_RenderSetLogicalSize(ren, GFXW, GFXH);  // keeps 4:3, bars elsewhere
@@ -388,13 +392,14 @@ static void handle(const SDL_Event& e) {
                 closed();
             }
             // a frame set (or changed) after the window was sized: sized
-            // again, unless the user has resized the window meanwhile
+            // again, unless the user has resized the window meanwhile (it
+            // has a size other than the one it opened with or was given)
             long f[4];
             int w, h;
             if (x.type == PropertyNotify && x.xproperty.window == xwin && x.xproperty.atom == frameatom &&
                 xcardinals(xwin, "_NET_FRAME_EXTENTS", XA_CARDINAL, f, 4) && memcmp(f, fitframe, sizeof f) != 0) {
                 SDL_GetWindowSize(win, &w, &h);
-                if (w == fitw && h == fith) fitwindow(f);
+                if ((w == fitw && h == fith) || (w == GFXW && h == GFXH)) fitwindow(f);
             }
         }
         break;
