@@ -44,7 +44,9 @@ TEST_F(e2e, eachpresetrunstoitstimeandshowsbothdisks) {
             std::string keys = bycatalog ? "F5 " : "";
             for (int i = 0; i < p.index; i++) keys += "Down ";
             if (bycatalog) keys += "Enter ";
-            keys += "F1 text check.txt F1 Space wait " + std::to_string(p.when - p.t0 + 8) +
+            // the presets run with a delay to be watched in the window; five
+            // "-" take it down to 0, each at a step of its own
+            keys += "F1 text check.txt F1 Space \"-----\" wait " + std::to_string(p.when - p.t0 + 8 - 5) +
                     " shot run.png text run.txt Esc Enter F3\n";
             put("keys.txt", keys);
             std::string args = "--headless --keys keys.txt";
