@@ -173,46 +173,9 @@ static int avx512here() {
 
 static int projectvector = -1;  // -1 until the processor is asked
 
-// The inputs of the last projection: when a redraw finds them unchanged
-// (as the second pass of "sequence++" does), it keeps that projection.
-static struct {
-    int valid, n, effect;
-    float cx, cy, cz, zm, ox, oy, ra, rb, rc, contrast, restvel;
-    float x[MAXSLOT], y[MAXSLOT], z[MAXSLOT], vx[MAXSLOT], vy[MAXSLOT], vz[MAXSLOT];
-    int16_t c[MAXSLOT];
-} last;
-
-void setprojection(int vector) {
-    projectvector = vector;
-    last.valid = 0;
-}
+void setprojection(int vector) { projectvector = vector; }
 
 static int effectnow() { return fade ? 2 : doppler ? 1 : 0; }
-
-static int same(const void* a, const void* b, int n, size_t size) { return memcmp(a, b, (size_t)(n + 1) * size) == 0; }
-
-static int unchanged(int n) {
-    int e = effectnow();
-    if (!last.valid || last.n != n || last.effect != e) return 0;
-    float view[11] = {centx, centy, centz, zoom, offx, offy, rota, rotb, rotc, contrast, restvel};
-    if (memcmp(view, &last.cx, sizeof view) != 0) return 0;
-    if (!same(x, last.x, n, sizeof(float)) || !same(y, last.y, n, sizeof(float)) || !same(z, last.z, n, sizeof(float)))
-        return 0;
-    if (e == 1 && (!same(vx, last.vx, n, sizeof(float)) || !same(vy, last.vy, n, sizeof(float)) ||
-                   !same(vz, last.vz, n, sizeof(float))))
-        return 0;
-    return same(c, last.c, n, sizeof(int16_t));
-}
-
-static void remember(int n) {
-    last.valid = 1, last.n = n, last.effect = effectnow();
-    float view[11] = {centx, centy, centz, zoom, offx, offy, rota, rotb, rotc, contrast, restvel};
-    memcpy(&last.cx, view, sizeof view);
-    size_t fs = (size_t)(n + 1) * sizeof(float);
-    memcpy(last.x, x, fs), memcpy(last.y, y, fs), memcpy(last.z, z, fs);
-    if (last.effect == 1) memcpy(last.vx, vx, fs), memcpy(last.vy, vy, fs), memcpy(last.vz, vz, fs);
-    memcpy(last.c, c, (size_t)(n + 1) * sizeof(int16_t));
-}
 
 typedef void (*projector)(int n, const viewsines& v);
 
@@ -231,12 +194,6 @@ static void project(int n) {
         use = avx2;
 #endif
     use[effectnow()](n, sines());
-}
-
-static void projectall(int n) {
-    if (unchanged(n)) return;
-    project(n);
-    remember(n);
 }
 
 // Dots and crosses wholly on the screen are written straight into the screen
@@ -302,9 +259,6 @@ static int shapeof(int p) {
     }
 }
 
-// Each particle in turn: its old image painted over, then its new one drawn.
-// The projections are made ahead in one loop (they do not depend on the
-// drawing, and the transform registers carry nothing between calls).
 // the colours of colour set cset: a column, or one colour k for all
 static const int16_t* colourset(int cset, int* k) {
     *k = cset == 3 ? 0 : 15;
@@ -333,9 +287,9 @@ static void plotall(int n, int cset1, int cset2) {
     color = (int16_t)col;
 }
 
-void drawallparticles(int cset1, int cset2) {
-    int n = nump < MAXPART ? nump : MAXPART;
-    if (cset2 != 0) projectall(n);
+// Each particle in turn: its old image painted over, then its new one drawn
+// from the projection in newrx, newry, newc1.
+static void drawprojected(int n, int cset1, int cset2) {
     if (style == 1) return plotall<1>(n, cset1, cset2);
     if (style < 1 || style > 4) return plotall<0>(n, cset1, cset2);
     for (int p = 1; p <= n; p++) {
@@ -348,6 +302,14 @@ void drawallparticles(int cset1, int cset2) {
     }
 }
 
+// The projections are made ahead in one loop (they do not depend on the
+// drawing, and the transform registers carry nothing between calls).
+void drawallparticles(int cset1, int cset2) {
+    int n = nump < MAXPART ? nump : MAXPART;
+    if (cset2 != 0) project(n);
+    drawprojected(n, cset1, cset2);
+}
+
 // "sequence++" in one go: the same picture as drawallparticles(cset1, 1)
 // followed by drawallparticles(0, 1). For dots and crosses, whose images are
 // plain pixel writes, the picture those two passes leave is every new image
@@ -356,17 +318,15 @@ void drawallparticles(int cset1, int cset2) {
 // second. So the old images are painted over first, then the new ones drawn
 // once; an old image at the very place of its new one is skipped, as every
 // pixel of it is drawn again. Circles and discs (whose fill reads the screen)
-// keep the two passes.
+// keep the two passes, from the one projection.
 void redrawrepaired(int cset1) {
     int n = nump < MAXPART ? nump : MAXPART;
+    project(n);
     if (style >= 2 && style <= 4) {
-        drawallparticles(cset1, 1);
-        drawallparticles(0, 1);
+        drawprojected(n, cset1, 1);
+        drawprojected(n, 0, 1);
         return;
     }
-    project(n);
-    // newrx, newry, newc1 no longer match the remembered inputs
-    last.valid = 0;
     int cross = style == 1;
     int k1;
     const int16_t* a = colourset(cset1, &k1);

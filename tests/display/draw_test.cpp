@@ -130,8 +130,8 @@ TEST_F(draw, redrawprojectsbitforbitasgraphiccalc) {
     setprojection(2);
 }
 
-// A redraw keeps the projection before it only while nothing it depends on
-// has changed: after each change the second redraw must project anew.
+// A redraw after a change to anything the projection depends on shows the
+// change: the second redraw must project anew.
 TEST_F(draw, redrawafterachangeprojectsanew) {
     struct {
         const char* what;
