@@ -148,11 +148,6 @@ void pdragstart() { dragacc[0] = dragacc[1] = 0; }
 
 void pdragby(int dx, int dy) { addkeys(queue, mousekeys(0, dx, dy, dragacc), 1); }
 
-void pdrag(int dx, int dy) {
-    pdragstart();
-    pdragby(dx, dy);
-}
-
 void pwheel(int n) { addkeys(queue, mousekeys(1, n, 0, dragacc), 1); }
 
 // The keys a drag or the wheel typed are meant for the run screen: those
@@ -219,6 +214,11 @@ int pscript(const char* text, const char* name, char* msg, size_t msglen) {
         while (*p && !isspace((unsigned char)*p)) w += *p++;
         return w;
     };
+    // the next word on the same line, "" at its end or a comment
+    auto lineword = [&]() {
+        while (*p == ' ' || *p == '\t' || *p == '\r') p++;
+        return *p == '#' ? std::string() : word();
+    };
     auto skipspace = [&]() {
         for (;;) {
             while (*p && isspace((unsigned char)*p)) {
@@ -268,8 +268,7 @@ int pscript(const char* text, const char* name, char* msg, size_t msglen) {
             q.wheel = tok == "wheel";
             long* dest[2] = {&q.dx, &q.dy};
             for (int i = 0; i < 2 - q.wheel; i++) {
-                while (*p == ' ' || *p == '\t' || *p == '\r') p++;
-                std::string arg = (*p == '#') ? std::string() : word();
+                std::string arg = lineword();
                 if (!signednumber(arg, q.wheel ? 1000 : 100000, dest[i]))
                     return fail(q.wheel ? "wheel needs a number of notches, not" : "drag needs two numbers of pixels, not", arg);
             }
@@ -278,9 +277,7 @@ int pscript(const char* text, const char* name, char* msg, size_t msglen) {
         }
         int kind = tok == "byte" ? QKEY : tok == "wait" ? QWAIT : tok == "shot" ? QSHOT : tok == "text" ? QTEXT : tok == "colors" ? QCOLORS : -1;
         if (kind < 0) return fail("unknown token", tok);
-        // the argument must be on the same line
-        while (*p == ' ' || *p == '\t' || *p == '\r') p++;
-        std::string arg = (*p == '#') ? std::string() : word();
+        std::string arg = lineword();
         if (kind == QKEY || kind == QWAIT) {
             long n;
             if (!number(arg, 0, kind == QKEY ? 255 : 1000000000L, &n))

@@ -81,7 +81,6 @@ int pkbhit();                     // 1 when a byte is waiting
 // ";" (up); each wheel notch away from the user zooms in as "i", toward the
 // user out as "o". On other screens the mouse does nothing.
 #define DRAGSTEP 8
-void pdrag(int dx, int dy);       // one whole drag by dx, dy screen pixels
 void pwheel(int n);               // n notches, positive away from the user
 
 // ---- memory for the recording blocks ----

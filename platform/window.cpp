@@ -360,7 +360,7 @@ static void handle(const SDL_Event& e) {
             if ((unsigned char)*p >= 32 && (unsigned char)*p < 127) pqpush((unsigned char)*p);
         break;
     case SDL_KEYDOWN: keydown(e.key); break;
-    // the mouse types the view keys it stands for (pdrag, pwheel); the
+    // the mouse types the view keys it stands for (pdragby, pwheel); the
     // renderer gives positions in screen pixels
     case SDL_MOUSEBUTTONDOWN:
         if (e.button.button == SDL_BUTTON_LEFT) {
