@@ -28,7 +28,8 @@ static void pngappend(png_structp png, png_bytep data, png_size_t n) {
 
 static void pngflush(png_structp) {}
 
-int pngencode(std::vector<unsigned char>* out, const pictrow* pix, const uint32_t rgb[16]) {
+int pngimage(std::vector<unsigned char>* out, int w, int h, int depth, const uint32_t* pal, int npal,
+             const unsigned char* rows) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png) return -1;
     png_infop info = png_create_info_struct(png);
@@ -36,30 +37,36 @@ int pngencode(std::vector<unsigned char>* out, const pictrow* pix, const uint32_
         png_destroy_write_struct(&png, nullptr);
         return -1;
     }
-    static unsigned char row[GFXW / 2];
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         return -1;
     }
     png_set_write_fn(png, out, pngappend, pngflush);
-    png_set_IHDR(png, info, GFXW, GFXH, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_color pal[16];
-    for (int i = 0; i < 16; i++) {
-        pal[i].red = (png_byte)(rgb[i] >> 16);
-        pal[i].green = (png_byte)(rgb[i] >> 8);
-        pal[i].blue = (png_byte)rgb[i];
+    png_set_IHDR(png, info, w, h, depth, pal ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (pal) {
+        png_color c[256];
+        for (int i = 0; i < npal; i++) {
+            c[i].red = (png_byte)(pal[i] >> 16);
+            c[i].green = (png_byte)(pal[i] >> 8);
+            c[i].blue = (png_byte)pal[i];
+        }
+        png_set_PLTE(png, info, c, npal);
     }
-    png_set_PLTE(png, info, pal, 16);
     png_write_info(png, info);
-    for (int y = 0; y < GFXH; y++) {
-        // two pixels a byte, the left one in the high half
-        for (int x = 0; x < GFXW; x += 2) row[x / 2] = (unsigned char)((pix[y][x] & 15) << 4 | (pix[y][x + 1] & 15));
-        png_write_row(png, row);
-    }
+    size_t stride = png_get_rowbytes(png, info);
+    for (int y = 0; y < h; y++) png_write_row(png, rows + y * stride);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return 0;
+}
+
+int pngencode(std::vector<unsigned char>* out, const pictrow* pix, const uint32_t rgb[16]) {
+    static unsigned char packed[GFXH][GFXW / 2];
+    // two pixels a byte, the left one in the high half
+    for (int y = 0; y < GFXH; y++)
+        for (int x = 0; x < GFXW; x += 2) packed[y][x / 2] = (unsigned char)((pix[y][x] & 15) << 4 | (pix[y][x + 1] & 15));
+    return pngimage(out, GFXW, GFXH, 4, rgb, 16, packed[0]);
 }
 
 // ---- movies ----

@@ -19,7 +19,13 @@ typedef unsigned char pictrow[GFXW];
 // the picture and the colours the screen shows now
 void screencolors(uint32_t rgb[16]);
 
-// PNG: 4-bit indexed, the 16 colours as its palette
+// A PNG encoded into memory, so a failure never leaves a half-written file:
+// h rows of packed pixels, each as many bytes as w pixels of depth bits take.
+// With pal, indexed with npal colours (0xRRGGBB, at most 256); without, RGB
+// of 8 bits a channel (depth 8).
+int pngimage(std::vector<unsigned char>* out, int w, int h, int depth, const uint32_t* pal, int npal,
+             const unsigned char* rows);  // 0 ok
+// the screen: 4-bit indexed, the 16 colours as its palette
 int pngencode(std::vector<unsigned char>* out, const pictrow* pix, const uint32_t rgb[16]);  // 0 ok
 
 // Movies, one open at a time. kind by the name's extension, any case.
