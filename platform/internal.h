@@ -19,6 +19,7 @@ uint32_t ptextrgb(int c);  // colour of text attribute c 0-15
 
 // key queue, filled by the window back end (or the browser's)
 void pqpush(int byte);
+extern int pescseen;            // pqpush queued an Esc (a timed wait clears it and ends early when set)
 int pqempty();
 void pdragstart();             // a left-button drag begins
 void pdragby(int dx, int dy);  // it moves by dx, dy screen pixels

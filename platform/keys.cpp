@@ -140,7 +140,12 @@ int safepath(const std::string& p) {
 
 }  // namespace
 
-void pqpush(int byte) { addkeys(queue, std::string(1, (char)(byte & 255))); }
+int pescseen;
+
+void pqpush(int byte) {
+    addkeys(queue, std::string(1, (char)(byte & 255)));
+    if ((byte & 255) == 27) pescseen = 1;
+}
 
 static long dragacc[2];
 

@@ -23,7 +23,6 @@ int wclosed;
 static uint32_t frame[GFXW * GFXH];   // 0xRRGGBB as prender gives it
 static uint32_t canvas[GFXW * GFXH];  // RGBA bytes for the canvas
 static int framewanted;               // an animation frame is requested
-static int escseen;                   // Esc was typed (it ends a delay early)
 static int shownblink = -1;           // cursor phase last shown
 static double lastyield;
 
@@ -204,7 +203,6 @@ static EM_BOOL keydown(int, const EmscriptenKeyboardEvent* k, void*) {
     int handled = 0;
     for (auto& n : keys)
         if (!strcmp(k->key, n.name)) {
-            if (n.code == 27) escseen = 1;
             if (n.ext)
                 ext(n.code);
             else
@@ -324,11 +322,11 @@ void wwait() {
 void pwaitus(int32_t us) {
     if (us <= 0) return;
     double end = emscripten_get_now() + us / 1000.0;
-    escseen = 0;
+    pescseen = 0;
     jsdelaying(1);
     for (;;) {
         double left = end - emscripten_get_now();
-        if (left <= 0 || escseen) break;
+        if (left <= 0 || pescseen) break;
         if (left >= 6) {
             askpresent();
             jswaitkey((int)left - 2, 0);

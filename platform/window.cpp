@@ -37,7 +37,6 @@ static Uint64 nextpresent;   // no present is due before this
 static Uint64 lastpump;      // when the event queue was last read
 static int exposed;          // the window needs drawing again
 static int shownblink = -1;  // cursor phase last shown
-static int escseen;          // an Esc byte was queued (ends a long wait)
 static int droptext;         // the key just handled was an Alt combination
 static volatile int wgone;   // the X window was destroyed under the program
 static int fitwant;          // the scale asked for (0: the largest that fits)
@@ -276,14 +275,9 @@ static void presentifdue() {
     pquit(0);
 }
 
-static void key(int byte) {
-    pqpush(byte);
-    if (byte == 27) escseen = 1;
-}
-
 static void ext(int code) {
-    key(0);
-    key(code);
+    pqpush(0);
+    pqpush(code);
 }
 
 // The scan code an Alt combination delivers after its zero byte (SDL's key
@@ -303,10 +297,10 @@ static void keydown(const SDL_KeyboardEvent& k) {
     }
     switch (s) {
     case SDLK_RETURN:
-    case SDLK_KP_ENTER: key(13); return;
-    case SDLK_ESCAPE: key(27); return;
-    case SDLK_BACKSPACE: key(8); return;
-    case SDLK_TAB: key(9); return;
+    case SDLK_KP_ENTER: pqpush(13); return;
+    case SDLK_ESCAPE: pqpush(27); return;
+    case SDLK_BACKSPACE: pqpush(8); return;
+    case SDLK_TAB: pqpush(9); return;
     case SDLK_UP: ext(72); return;
     case SDLK_DOWN: ext(80); return;
     case SDLK_LEFT: ext(75); return;
@@ -451,10 +445,10 @@ void wwait() {
 void wwaitus(int32_t us) {
     Uint64 end = SDL_GetPerformanceCounter() + (Uint64)us * freq / 1000000;
     Uint64 margin = 2 * freq / 1000;
-    escseen = 0;
+    pescseen = 0;
     for (;;) {
         wpoll();
-        if (escseen) return;
+        if (pescseen) return;
         Uint64 now = SDL_GetPerformanceCounter();
         if (now + margin >= end) break;
         int ms = (int)((end - margin - now) * 1000 / freq);
