@@ -1,7 +1,5 @@
 // kalvorn --csv: a recording made by the program, read back from the table
 // with a reader of our own; and every refusal writes nothing.
-#include <set>
-
 #include "e2e.h"
 
 namespace {
@@ -31,14 +29,6 @@ protected:
         }
         if (at < s.size()) out.push_back(s.substr(at));
         return out;
-    }
-    std::set<std::string> listing() {
-        std::set<std::string> names;
-        for (auto& e : std::filesystem::directory_iterator(dir)) {
-            std::string n = e.path().filename().string();
-            if (n != "stdout.txt" && n != "stderr.txt") names.insert(n);
-        }
-        return names;
     }
 };
 
@@ -105,11 +95,7 @@ TEST_F(csv, refusalswritenothing) {
     put("BADINT.INT", "0 2 1.000000 65 -150.000000 "), put("BADINTI.SET", sets), put("BADINT.SIM", sims);
     put("NAN.INT", ints), put("NANI.SET", sets), put("NAN.SIM", "x" + sims);
     std::filesystem::create_directory(dir / "DIR.csv");
-    struct {
-        const char* args;
-        int status;
-        const char* says;
-    } cases[] = {
+    refuses("", {
         {"--csv", 2, "--csv"},
         {"--csv TOOLONG", 2, "TOOLONG"},
         {"--csv a/b", 2, "a/b"},
@@ -126,14 +112,7 @@ TEST_F(csv, refusalswritenothing) {
         {"--csv BADINT", 1, "BADINT.INT"},
         {"--csv NAN", 1, "NAN.SIM"},
         {"--csv GAL1 --out DIR.csv", 1, "DIR.csv"},  // cannot replace a folder
-    };
-    std::set<std::string> before = listing();
-    for (auto& k : cases) {
-        EXPECT_EQ(kalvorn(k.args), k.status) << k.args;
-        EXPECT_NE(errout.find(k.says), std::string::npos) << k.args << ": " << errout;
-        EXPECT_EQ(std::count(errout.begin(), errout.end(), '\n'), 1) << k.args << ": " << errout;
-        EXPECT_EQ(listing(), before) << k.args;
-    }
+    });
     EXPECT_TRUE(std::filesystem::is_directory(dir / "DIR.csv"));
 }
 

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -70,6 +72,32 @@ protected:
     int script(const std::string& keys) {
         put("keys.txt", keys);
         return kalvorn("--headless --keys keys.txt");
+    }
+    // the names in dir, but for the output of the last run
+    std::set<std::string> listing() {
+        std::set<std::string> s;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) s.insert(e.path().filename().string());
+        s.erase("stdout.txt");
+        s.erase("stderr.txt");
+        return s;
+    }
+    // a command line the program refuses: its exit status and a piece of the
+    // one line it writes on stderr
+    struct refusal {
+        const char* args;
+        int status;
+        const char* says;
+    };
+    // runs kalvorn with prefix + args of each refusal: its status, one line on
+    // stderr holding says, and no file written or removed
+    void refuses(const std::string& prefix, const std::vector<refusal>& cases) {
+        std::set<std::string> before = listing();
+        for (auto& k : cases) {
+            EXPECT_EQ(kalvorn(prefix + k.args), k.status) << k.args;
+            EXPECT_NE(errout.find(k.says), std::string::npos) << k.args << ": " << errout;
+            EXPECT_EQ(std::count(errout.begin(), errout.end(), '\n'), 1) << k.args << ": " << errout;
+            EXPECT_EQ(listing(), before) << k.args;
+        }
     }
 };
 

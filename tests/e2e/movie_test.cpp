@@ -44,13 +44,6 @@ protected:
         std::filesystem::remove(dir / "stdout.txt");
         std::filesystem::remove(dir / "stderr.txt");
     }
-    std::set<std::string> files() {
-        std::set<std::string> s;
-        for (const auto& e : std::filesystem::directory_iterator(dir)) s.insert(e.path().filename().string());
-        s.erase("stdout.txt");
-        s.erase("stderr.txt");
-        return s;
-    }
     int render(const std::string& args) { return kalvorn("--movie " + args); }
 };
 
@@ -155,11 +148,7 @@ TEST_F(moviecmd, badinputwritesnothing) {
     put("NOSET.SIM", get("GAL1.SIM"));
     put("TAKEN.GIF", "mine");
     std::filesystem::create_directory(dir / "sub");
-    struct {
-        const char* args;
-        int status;
-        const char* says;
-    } cases[] = {
+    refuses("--movie ", {
         {"NOPE", 1, "NOPE.INT: 4: file not found"},
         {"BAD", 1, "BAD.INT: the number of particles 0 lies outside 1-502"},
         {"NOSET", 1, "NOSETI.SET: 7: settings file not found"},
@@ -181,14 +170,7 @@ TEST_F(moviecmd, badinputwritesnothing) {
         {"TOOLONG", 2, "TOOLONG is no simulation name"},
         {"../GAL1", 2, "is no simulation name"},
         {"", 2, "needs the name of a recording"},
-    };
-    std::set<std::string> before = files();
-    for (auto& k : cases) {
-        EXPECT_EQ(render(k.args), k.status) << k.args;
-        EXPECT_EQ(std::count(errout.begin(), errout.end(), '\n'), 1) << k.args << ": " << errout;
-        EXPECT_NE(errout.find(k.says), std::string::npos) << k.args << ": " << errout;
-        EXPECT_EQ(files(), before) << k.args;
-    }
+    });
     EXPECT_EQ(get("TAKEN.GIF"), "mine");
     EXPECT_TRUE(std::filesystem::is_empty(dir / "sub"));
     EXPECT_FALSE(std::filesystem::exists(dir.parent_path() / "x.gif"));
@@ -209,16 +191,12 @@ TEST_F(moviecmd, arenamedrecordingrenders) {
 // A disk that fills while the movie is written: one line, status 1, no file
 // and no temporary left.
 TEST_F(moviecmd, afullwriteleavesnothing) {
-    std::set<std::string> before = files();
+    std::set<std::string> before = listing();
     for (const char* out : {"GAL1.GIF", "g.mp4", "g.webm"}) {
-        std::string cmd = "cd '" + dir.string() + "' && ulimit -f 1 && '" KALVORN_BIN "' --movie GAL1 --out " + out +
-                          " >stdout.txt 2>stderr.txt </dev/null";
-        int rc = std::system(cmd.c_str());
-        std::string err = get("stderr.txt");
-        EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 1) << out << ": " << rc;
-        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-        EXPECT_NE(err.find(std::string("cannot write ") + out + ": "), std::string::npos) << err;
-        EXPECT_EQ(files(), before) << out;
+        EXPECT_EQ(kalvorn(std::string("--movie GAL1 --out ") + out, "ulimit -f 1 &&"), 1) << out;
+        EXPECT_EQ(std::count(errout.begin(), errout.end(), '\n'), 1) << errout;
+        EXPECT_NE(errout.find(std::string("cannot write ") + out + ": "), std::string::npos) << errout;
+        EXPECT_EQ(listing(), before) << out;
     }
 }
 

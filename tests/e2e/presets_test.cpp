@@ -89,19 +89,15 @@ TEST_F(e2e, homeoptionworksinthekalvornfolderofthehomefolder) {
     std::filesystem::create_directory(dir / "home");
     // Save Settings as X; the key script is named from the starting folder
     put("keys.txt", "Down Down Down Down Down Right \"x\" Enter F3\n");
-    std::string cmd = "cd '" + dir.string() + "' && HOME='" + (dir / "home").string() + "' '" KALVORN_BIN
-                      "' --home --headless --keys keys.txt";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::string home = "HOME='" + (dir / "home").string() + "'";
+    ASSERT_EQ(kalvorn("--home --headless --keys keys.txt", home), 0);
     EXPECT_TRUE(std::filesystem::exists(dir / "home/Kalvorn/X.SET"));
     EXPECT_FALSE(has("X.SET"));
     // a second start finds the folder there; a home folder that cannot hold
     // it is refused with status 2
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_EQ(kalvorn("--home --headless --keys keys.txt", home), 0);
     put("home/file", "");
-    cmd = "cd '" + dir.string() + "' && HOME='" + (dir / "home/file").string() + "' '" KALVORN_BIN
-          "' --home --headless --keys keys.txt 2>/dev/null";
-    int rc = std::system(cmd.c_str());
-    EXPECT_EQ(WEXITSTATUS(rc), 2);
+    EXPECT_EQ(kalvorn("--home --headless --keys keys.txt", "HOME='" + (dir / "home/file").string() + "'"), 2);
 }
 
 TEST_F(e2e, aprogramwithoutpresetslistsonlythedirectory) {
