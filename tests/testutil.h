@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -72,6 +73,20 @@ protected:
         std::stringstream ss;
         ss << f.rdbuf();
         return ss.str();
+    }
+    // row r (1-based) of a text or colour dump file
+    static std::string dumprow(const std::filesystem::path& p, int r) {
+        std::istringstream in(slurp(p));
+        std::string l;
+        for (int i = 0; i < r && std::getline(in, l); i++) {
+        }
+        return l;
+    }
+    // the wall-clock seconds fn takes
+    static double seconds(const std::function<void()>& fn) {
+        auto t0 = std::chrono::steady_clock::now();
+        fn();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
 };
 

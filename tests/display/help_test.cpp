@@ -11,10 +11,7 @@ class helptest : public screen {
 protected:
     void SetUp() override {
         screen::SetUp();
-        style = 1;
-        put(1, 0, 0, 0, 15, 8);
-        pnucleus1 = 1;
-        put(2, 40, 20, 0, 10);
+        pair();
         put(3, -200, -150, 0, 12);  // under the help's rows
         drawallparticles(0, 1);
         displayinfo();
@@ -24,13 +21,6 @@ protected:
         return !memcmp(a.pix, b.pix, sizeof a.pix) && !memcmp(a.shadow, b.shadow, sizeof a.shadow) &&
                !memcmp(a.pal, b.pal, sizeof a.pal) && a.mode == b.mode && a.bk == b.bk && a.drawcolor == b.drawcolor &&
                a.fillcolor == b.fillcolor && a.curx == b.curx && a.cury == b.cury && a.fg == b.fg && a.bg == b.bg;
-    }
-    static std::string dumped(const char* path, int r) {
-        std::istringstream in(slurp(path));
-        std::string l;
-        for (int i = 0; i < r && std::getline(in, l); i++) {
-        }
-        return l;
     }
 };
 
@@ -42,8 +32,8 @@ TEST_F(helptest, keyhelpcomesoffbitforbit) {
     input();
     EXPECT_EQ(pkeysleft(), 0);
     // shown over the panel while the key was awaited
-    EXPECT_EQ(dumped("shown.txt", 4).substr(0, 32), "        f: one step while paused");
-    EXPECT_EQ(dumped("shown.txt", 9).substr(0, 45), "     ,  .: a rotate +5, -5 (drag right, left)");
+    EXPECT_EQ(dumprow("shown.txt", 4).substr(0, 32), "        f: one step while paused");
+    EXPECT_EQ(dumprow("shown.txt", 9).substr(0, 45), "     ,  .: a rotate +5, -5 (drag right, left)");
     // and nothing of it stays: pixels, characters, text colours, cursor
     EXPECT_TRUE(same(scr, before));
     pcolordump("after.txt");

@@ -13,10 +13,7 @@ class keystest : public screen {
 protected:
     void SetUp() override {
         screen::SetUp();
-        style = 1;
-        put(1, 0, 0, 0, 15, 8);
-        pnucleus1 = 1;
-        put(2, 40, 20, 0, 10);
+        pair();
         drawallparticles(0, 1);
     }
     // a pixel no particle touches: gone when the screen was cleared

@@ -26,6 +26,14 @@ protected:
         c2[p] = (int16_t)trace;
         if (nump < p) nump = (int16_t)p;
     }
+    // nucleus 1 at the centre with tracer colour 8 and particle 2 beside it,
+    // shown as dots
+    static void pair() {
+        style = 1;
+        put(1, 0, 0, 0, 15, 8);
+        pnucleus1 = 1;
+        put(2, 40, 20, 0, 10);
+    }
     static int lit() {
         int n = 0;
         for (int r = 0; r < GFXH; r++)

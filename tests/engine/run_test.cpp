@@ -1,6 +1,5 @@
 // The run cycle: opening pause, end messages, end times, the step order and
 // the delay loop.
-#include <chrono>
 #include <cmath>
 
 #include "engine/engine.h"
@@ -193,9 +192,7 @@ TEST_F(runcycletest, delayloopreallywaits) {
     keys("Space wait 100 Enter");
     initmemory();
     initialize();
-    auto t0 = std::chrono::steady_clock::now();
-    simmodule();
-    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    double secs = seconds(simmodule);
     terminate();
     EXPECT_GE(secs, 40 * 4999e-6);
     EXPECT_LT(secs, 5.0);

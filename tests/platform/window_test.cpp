@@ -58,11 +58,6 @@ protected:
         e.key.state = SDL_RELEASED;
         SDL_PushEvent(&e);
     }
-    static double seconds(const std::function<void()>& fn) {
-        auto t0 = std::chrono::steady_clock::now();
-        fn();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    }
 };
 
 TEST_F(window, keyeventsbecomekeybytes) {
@@ -257,9 +252,7 @@ TEST_F(window, acapturedmovietakesthedelaysofrealtime) {
     ASSERT_EQ(pscript("Space \"v\" wait 60 \"v\" Esc Enter", "test", msg, sizeof msg), 0) << msg;
     initmemory();
     initialize();
-    auto t0 = std::chrono::steady_clock::now();
-    simmodule();
-    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    double secs = seconds(simmodule);
     terminate();
     movie m = readgif("UNTITL00.GIF");
     ASSERT_TRUE(m.ok);

@@ -19,14 +19,6 @@ protected:
         int status = untilquit(script, IFproperties);
         return status == -1 ? 0 : status;
     }
-    // row r (1-based) of a text or colour dump file
-    std::string dumprow(const char* file, int r) {
-        std::istringstream in(slurp(file));
-        std::string l;
-        for (int i = 0; i < r && std::getline(in, l); i++) {
-        }
-        return l;
-    }
     // the colour pair of column col in row r of a colour dump
     std::string cell(const char* file, int r, int col) { return dumprow(file, r).substr(2 * (col - 1), 2); }
     // every setting as a settings file and the view of the next run
