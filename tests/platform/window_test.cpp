@@ -167,7 +167,9 @@ TEST_F(window, thesteploopdoesnotwaitforpresents) {
     pbackend = BACKHEADLESS;
     double headless = seconds(run);
     pbackend = BACKWINDOW;
-    EXPECT_LT(inwindow, 1.5 * headless + 0.3) << "window " << inwindow << " s, headless " << headless << " s";
+    // (waiting for each present would take 800 s; the margin only absorbs a
+    // loaded machine, where the two runs can meet different loads)
+    EXPECT_LT(inwindow, 3 * headless + 1.0) << "window " << inwindow << " s, headless " << headless << " s";
 }
 
 // Drawing as fast as it can, a run shows its picture while it runs, at most
