@@ -61,10 +61,7 @@ TEST_F(capture, theframesarethepicturesshownwithprintviewanddopplercolours) {
     EXPECT_EQ(m.frames[4].rgb(600, 400), 0xffffffu);
     std::set<uint32_t> seen(m.frames[3].pal.begin(), m.frames[3].pal.end());
     EXPECT_GE(seen.size(), 4u);
-    std::ifstream dump("msg.txt");
-    std::string top;
-    std::getline(dump, top);
-    EXPECT_EQ(top.substr(39, 27), "movie saved as UNTITL00.GIF");
+    EXPECT_EQ(dumprow("msg.txt", 1).substr(39, 27), "movie saved as UNTITL00.GIF");
 }
 
 // A pause shows one picture: the panel switched on and off, keys that change

@@ -185,10 +185,7 @@ TEST_F(snapshottest, endmessagesleavenothingofthemessagebefore) {
         terminate();
     } catch (quitexit&) {
     }
-    std::ifstream f("end.txt");
-    std::string top;
-    std::getline(f, top);
-    EXPECT_EQ(top, std::string(37, ' ') + "simulation terminated by user at 7483" + std::string(6, ' '));
+    EXPECT_EQ(dumprow("end.txt", 1), std::string(37, ' ') + "simulation terminated by user at 7483" + std::string(6, ' '));
 
     gopen();
     topmsg(TOPMSGCOL, "%s", std::string(58, 'x').c_str());  // the widest message

@@ -132,12 +132,7 @@ TEST_F(steptest, hintlinesoftheopeningpauseandthefinish) {
     initialize();
     simmodule();
     terminate();
-    auto row30 = [&](const char* f) {
-        std::string s = slurp(f);
-        size_t at = 0;
-        for (int r = 1; r < 30; r++) at = s.find('\n', at) + 1;
-        return s.substr(at, 80);
-    };
+    auto row30 = [](const char* f) { return dumprow(f, 30).substr(0, 80); };
     std::string open = OPENINGHINT, end = FINISHHINT;
     EXPECT_EQ(row30("open.txt"), open + std::string(80 - open.size(), ' '));
     EXPECT_EQ(row30("run.txt"), std::string(80, ' '));
