@@ -279,19 +279,30 @@ __attribute__((target("avx512f"), always_inline)) inline __m256 narrow8(__m512d 
     return _mm512_maskz_cvtpd_ps((__mmask8)0xff, v);
 }
 
-__attribute__((target("avx512f"))) void movewide() {
-    const int n = count();
+// Blocks of eight for the AVX-512 pull below (wbase8: first particle of each)
+int16_t wbase8[NBLOCK];
+int nblock8, nfull8;
+
+// particles p..p+7
+__attribute__((target("avx512f"), always_inline)) inline void move8(int p) {
     __m512d dt = _mm512_set1_pd(timestep);
     float* pos[3] = {x, y, z};
     float* vel[3] = {vx, vy, vz};
     float* acc[3] = {ax, ay, az};
-    int p = 1;
-    for (; p + 7 <= n; p += 8)
-        for (int k = 0; k < 3; k++) {
-            __m256 vf = narrow8(_mm512_add_pd(widen8(&vel[k][p]), _mm512_mul_pd(widen8(&acc[k][p]), dt)));
-            _mm256_storeu_ps(&vel[k][p], vf);
-            _mm256_storeu_ps(&pos[k][p], narrow8(_mm512_add_pd(widen8(&pos[k][p]), _mm512_mul_pd(widen8f(vf), dt))));
-        }
+    for (int k = 0; k < 3; k++) {
+        __m256 vf = narrow8(_mm512_add_pd(widen8(&vel[k][p]), _mm512_mul_pd(widen8(&acc[k][p]), dt)));
+        _mm256_storeu_ps(&vel[k][p], vf);
+        _mm256_storeu_ps(&pos[k][p], narrow8(_mm512_add_pd(widen8(&pos[k][p]), _mm512_mul_pd(widen8f(vf), dt))));
+    }
+}
+
+int moved8;  // whole blocks of eight the pull has already moved this step
+
+// the particles the pull has not moved
+__attribute__((target("avx512f"))) void movewide() {
+    const int n = count();
+    int p = 1 + 8 * moved8;
+    for (; p + 7 <= n; p += 8) move8(p);
     movevector(p);
 }
 
@@ -302,9 +313,6 @@ __attribute__((target("avx512f"))) void movewide() {
 // lanes in the time of four, and every other instruction does twice the
 // work. Which lanes count is a mask per block, and a lane that does not
 // count keeps its sum (a masked add), as in the four-lane kernel.
-int16_t wbase8[NBLOCK];
-int nblock8, nfull8;
-
 // the blocks of eight for particles 1..n (n at least 8)
 void makeblocks8(int n) {
     nfull8 = n / 8;
@@ -373,8 +381,28 @@ __attribute__((target("avx512f"), always_inline)) inline void components8(int b)
     }
 }
 
+// The components of the whole blocks; on the last attractors of the step
+// (last 1) each whole block is also moved, LAG8 blocks behind its
+// components. The move's conversions then run while the divider works on
+// later blocks, where a loop of their own would leave it idle; moving a
+// block right after its own components measured slower, as that work waits
+// on their divisions and holds back the blocks after it.
+#define LAG8 4
+template <int first, int two>
+__attribute__((target("avx512f"))) void wholeblocks8(int last) {
+    int b = 0;
+    if (last)
+        for (; b < nfull8; b++) {
+            components8<first, two>(b);
+            if (b >= LAG8) move8(wbase8[b - LAG8]);
+        }
+    else
+        for (; b < nfull8; b++) components8<first, two>(b);
+    moved8 = last && nfull8 > LAG8 ? nfull8 - LAG8 : 0;
+}
+
 template <int two>
-__attribute__((target("avx512f"))) void pullpart8(const attractor* a, int first) {
+__attribute__((target("avx512f"))) void pullpart8(const attractor* a, int first, int last) {
     for (int b = 0; b < nblock8; b++) {
         int p = wbase8[b];
         __m256 px = _mm256_loadu_ps(&x[p]), py = _mm256_loadu_ps(&y[p]), pz = _mm256_loadu_ps(&z[p]);
@@ -388,18 +416,19 @@ __attribute__((target("avx512f"))) void pullpart8(const attractor* a, int first)
     fixlanes8(a[0], work[0]);
     if (two) fixlanes8(a[1], work[1]);
     if (first)
-        for (int b = 0; b < nfull8; b++) components8<1, two>(b);
+        wholeblocks8<1, two>(last);
     else
-        for (int b = 0; b < nfull8; b++) components8<0, two>(b);
+        wholeblocks8<0, two>(last);
     if (nblock8 > nfull8) components8<0, two>(nfull8);
 }
 
+// the pull, and the move of all whole blocks but the last LAG8
 __attribute__((target("avx512f"))) void pullwide() {
     const int n = count();
     for (int p = 8 * nfull8 + 1; p <= n; p++) ax[p] = ay[p] = az[p] = 0;
     int i = 0;
-    for (; i + 1 < nlist; i += 2) pullpart8<1>(&list[i], i == 0);
-    if (i < nlist) pullpart8<0>(&list[i], i == 0);
+    for (; i + 1 < nlist; i += 2) pullpart8<1>(&list[i], i == 0, i + 2 == nlist);
+    if (i < nlist) pullpart8<0>(&list[i], i == 0, 1);
 }
 
 int wide = -1;  // 1 when the pull and move use AVX-512; -1 until the processor is asked
@@ -450,6 +479,7 @@ void corevector() {
     listvector();
     const int n = count();
     if (wide < 0) wide = __builtin_cpu_supports("avx512f") ? 1 : 0;
+    moved8 = 0;
     if (n < 4 || nlist == 0) {
         // too few particles for one block, or no pull to work out
         pullscalar();
