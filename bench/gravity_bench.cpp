@@ -144,6 +144,15 @@ void realmodel(benchmark::State& state) {
     run(state, corecalc, 650, 1);
 }
 
+// the four-lane kernel that machines without AVX-512 run, against the
+// four-lane floor (on a machine without AVX-512 the same as the row above)
+void realmodelavx2(benchmark::State& state) {
+    setwide(0);
+    encounter(10);
+    run(state, corecalc, 650, 1);
+    setwide(1);
+}
+
 void realmodelscalar(benchmark::State& state) {
     encounter(10);
     run(state, corescalar, 650);
@@ -174,6 +183,7 @@ void hardwarefloor(benchmark::State& state) {
 
 BENCHMARK(hardwarefloor)->Name("corecalc/floor_vsqrtpd_4_vdivpd")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(realmodel)->Name("corecalc/real_model_502_of_which_2_massive")->Unit(benchmark::kMicrosecond);
+BENCHMARK(realmodelavx2)->Name("corecalc/real_model_avx2_kernel")->Unit(benchmark::kMicrosecond);
 BENCHMARK(realmodelscalar)->Name("corecalc/real_model_scalar_kernel")->Unit(benchmark::kMicrosecond);
 BENCHMARK(centresonly)->Name("corecalc/2_massive_only")->Unit(benchmark::kMicrosecond);
 BENCHMARK(allmassive)->Name("corecalc/502_all_massive")->Unit(benchmark::kMillisecond);

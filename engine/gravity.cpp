@@ -207,9 +207,56 @@ __attribute__((target("avx2"), always_inline)) inline void components4(int b) {
     }
 }
 
+// Semi-implicit Euler for particles p..p+3.
+__attribute__((target("avx2"), always_inline)) inline void move4(int p) {
+    __m256d dt = _mm256_set1_pd(timestep);
+    float* pos[3] = {x, y, z};
+    float* vel[3] = {vx, vy, vz};
+    float* acc[3] = {ax, ay, az};
+    for (int k = 0; k < 3; k++) {
+        __m256d v = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(&vel[k][p])),
+                                  _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(&acc[k][p])), dt));
+        __m128 vf = _mm256_cvtpd_ps(v);
+        _mm_storeu_ps(&vel[k][p], vf);
+        __m256d q = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(&pos[k][p])), _mm256_mul_pd(_mm256_cvtps_pd(vf), dt));
+        _mm_storeu_ps(&pos[k][p], _mm256_cvtpd_ps(q));
+    }
+}
+
+// The last attractors of the step also move each whole block, LAG blocks
+// behind its components (wholeblocks below); moved4 counts those blocks.
+// The move's conversions then run while the divider works on later
+// blocks, where a loop of their own would leave it idle; moving a block
+// right after its own components measured slower, as that work waits on
+// their divisions and holds back the blocks after it.
+#define LAG 4
+int moved4;
+
+// Particles from..nump, four at a time.
+__attribute__((target("avx2"))) void movevector(int from) {
+    const int n = count();
+    int p = from;
+    for (; p + 3 <= n; p += 4) move4(p);
+    moveall(p);
+}
+
+// the components of the whole blocks, and on the last attractors their move
+template <int first, int two>
+__attribute__((target("avx2"))) void wholeblocks(int last) {
+    int b = 0;
+    if (last)
+        for (; b < nfull; b++) {
+            components4<first, two>(b);
+            if (b >= LAG) move4(wbase[b - LAG]);
+        }
+    else
+        for (; b < nfull; b++) components4<first, two>(b);
+    moved4 = last && nfull > LAG ? nfull - LAG : 0;
+}
+
 // The attractors a (one, or two when two is 1) over all blocks.
 template <int two>
-__attribute__((target("avx2"))) void pullpart(const attractor* a, int first) {
+__attribute__((target("avx2"))) void pullpart(const attractor* a, int first, int last) {
     for (int b = 0; b < nblock; b++) {
         int p = wbase[b];
         __m128 px = _mm_loadu_ps(&x[p]), py = _mm_loadu_ps(&y[p]), pz = _mm_loadu_ps(&z[p]);
@@ -223,9 +270,9 @@ __attribute__((target("avx2"))) void pullpart(const attractor* a, int first) {
     fixlanes(a[0], work[0]);
     if (two) fixlanes(a[1], work[1]);
     if (first)
-        for (int b = 0; b < nfull; b++) components4<1, two>(b);
+        wholeblocks<1, two>(last);
     else
-        for (int b = 0; b < nfull; b++) components4<0, two>(b);
+        wholeblocks<0, two>(last);
     // the last block's sums always start from what is stored: its lanes of
     // the block before hold their new sums, and its own were cleared
     if (nblock > nfull) components4<0, two>(nfull);
@@ -237,32 +284,10 @@ __attribute__((target("avx2"))) void pullvector() {
     const int n = count();
     for (int p = 4 * nfull + 1; p <= n; p++) ax[p] = ay[p] = az[p] = 0;
     int i = 0;
-    for (; i + 1 < nlist; i += 2) pullpart<1>(&list[i], i == 0);
-    if (i < nlist) pullpart<0>(&list[i], i == 0);
+    for (; i + 1 < nlist; i += 2) pullpart<1>(&list[i], i == 0, i + 2 == nlist);
+    if (i < nlist) pullpart<0>(&list[i], i == 0, 1);
 }
 
-// Semi-implicit Euler, four particles at a time. On its own loop: the
-// conversions it is made of compete with those of the passes above, so
-// folding it into them measured slower.
-// Particles from..nump.
-__attribute__((target("avx2"))) void movevector(int from) {
-    const int n = count();
-    __m256d dt = _mm256_set1_pd(timestep);
-    float* pos[3] = {x, y, z};
-    float* vel[3] = {vx, vy, vz};
-    float* acc[3] = {ax, ay, az};
-    int p = from;
-    for (; p + 3 <= n; p += 4)
-        for (int k = 0; k < 3; k++) {
-            __m256d v = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(&vel[k][p])),
-                                      _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(&acc[k][p])), dt));
-            __m128 vf = _mm256_cvtpd_ps(v);
-            _mm_storeu_ps(&vel[k][p], vf);
-            __m256d q = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(&pos[k][p])), _mm256_mul_pd(_mm256_cvtps_pd(vf), dt));
-            _mm_storeu_ps(&pos[k][p], _mm256_cvtpd_ps(q));
-        }
-    moveall(p);
-}
 
 // The move, eight particles at a time with AVX-512 where the processor has
 // it: the same operations, and half the conversion instructions, which
@@ -381,24 +406,19 @@ __attribute__((target("avx512f"), always_inline)) inline void components8(int b)
     }
 }
 
-// The components of the whole blocks; on the last attractors of the step
-// (last 1) each whole block is also moved, LAG8 blocks behind its
-// components. The move's conversions then run while the divider works on
-// later blocks, where a loop of their own would leave it idle; moving a
-// block right after its own components measured slower, as that work waits
-// on their divisions and holds back the blocks after it.
-#define LAG8 4
+// the components of the whole blocks, and on the last attractors their
+// move, LAG blocks behind as in the four-lane kernel
 template <int first, int two>
 __attribute__((target("avx512f"))) void wholeblocks8(int last) {
     int b = 0;
     if (last)
         for (; b < nfull8; b++) {
             components8<first, two>(b);
-            if (b >= LAG8) move8(wbase8[b - LAG8]);
+            if (b >= LAG) move8(wbase8[b - LAG]);
         }
     else
         for (; b < nfull8; b++) components8<first, two>(b);
-    moved8 = last && nfull8 > LAG8 ? nfull8 - LAG8 : 0;
+    moved8 = last && nfull8 > LAG ? nfull8 - LAG : 0;
 }
 
 template <int two>
@@ -422,7 +442,7 @@ __attribute__((target("avx512f"))) void pullpart8(const attractor* a, int first,
     if (nblock8 > nfull8) components8<0, two>(nfull8);
 }
 
-// the pull, and the move of all whole blocks but the last LAG8
+// the pull, and the move of all whole blocks but the last LAG
 __attribute__((target("avx512f"))) void pullwide() {
     const int n = count();
     for (int p = 8 * nfull8 + 1; p <= n; p++) ax[p] = ay[p] = az[p] = 0;
@@ -479,7 +499,7 @@ void corevector() {
     listvector();
     const int n = count();
     if (wide < 0) wide = __builtin_cpu_supports("avx512f") ? 1 : 0;
-    moved8 = 0;
+    moved4 = moved8 = 0;
     if (n < 4 || nlist == 0) {
         // too few particles for one block, or no pull to work out
         pullscalar();
@@ -493,7 +513,7 @@ void corevector() {
     if (wide)
         movewide();
     else
-        movevector(1);
+        movevector(1 + 4 * moved4);
 #else
     corescalar();
 #endif
