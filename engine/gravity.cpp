@@ -114,8 +114,9 @@ void moveall(int from) {
 // at a time, and each pair visits the blocks three times: square roots,
 // then magnitudes, then the components (added to the sums in list order),
 // so that the square roots and divisions of many independent blocks
-// overlap instead of each waiting for the one before. The move follows in
-// a loop of its own.
+// overlap instead of each waiting for the one before. The last attractors
+// of the step also move the particles, each block a few blocks behind its
+// components; what is left is moved after the pull.
 
 #define NBLOCK (MAXSLOT / 4 + 4)
 
@@ -288,7 +289,6 @@ __attribute__((target("avx2"))) void pullvector() {
     if (i < nlist) pullpart<0>(&list[i], i == 0, 1);
 }
 
-
 // The move, eight particles at a time with AVX-512 where the processor has
 // it: the same operations, and half the conversion instructions, which
 // bound the move's time.
@@ -323,10 +323,10 @@ __attribute__((target("avx512f"), always_inline)) inline void move8(int p) {
 
 int moved8;  // whole blocks of eight the pull has already moved this step
 
-// the particles the pull has not moved
-__attribute__((target("avx512f"))) void movewide() {
+// particles from..nump, eight at a time
+__attribute__((target("avx512f"))) void movewide(int from) {
     const int n = count();
-    int p = 1 + 8 * moved8;
+    int p = from;
     for (; p + 7 <= n; p += 8) move8(p);
     movevector(p);
 }
@@ -499,21 +499,24 @@ void corevector() {
     listvector();
     const int n = count();
     if (wide < 0) wide = __builtin_cpu_supports("avx512f") ? 1 : 0;
-    moved4 = moved8 = 0;
+    // the first particle the pull has not moved
+    int from = 1;
     if (n < 4 || nlist == 0) {
         // too few particles for one block, or no pull to work out
         pullscalar();
     } else if (wide && n >= 8) {
         makeblocks8(n);
         pullwide();
+        from = 1 + 8 * moved8;
     } else {
         makeblocks(n);
         pullvector();
+        from = 1 + 4 * moved4;
     }
     if (wide)
-        movewide();
+        movewide(from);
     else
-        movevector(1 + 4 * moved4);
+        movevector(from);
 #else
     corescalar();
 #endif
