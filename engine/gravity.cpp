@@ -225,13 +225,14 @@ __attribute__((target("avx2"), always_inline)) inline void move4(int p) {
 }
 
 // The last attractors of the step also move each whole block, LAG blocks
-// behind its components (wholeblocks below); moved4 counts those blocks.
+// behind its components (wholeblocks below): of `full` whole blocks, the
+// pull moves all but the last LAG (pullmoved).
 // The move's conversions then run while the divider works on later
 // blocks, where a loop of their own would leave it idle; moving a block
 // right after its own components measured slower, as that work waits on
 // their divisions and holds back the blocks after it.
 #define LAG 4
-int moved4;
+inline int pullmoved(int full) { return full > LAG ? full - LAG : 0; }
 
 // Particles from..nump, four at a time.
 __attribute__((target("avx2"))) void movevector(int from) {
@@ -244,15 +245,13 @@ __attribute__((target("avx2"))) void movevector(int from) {
 // the components of the whole blocks, and on the last attractors their move
 template <int first, int two>
 __attribute__((target("avx2"))) void wholeblocks(int last) {
-    int b = 0;
     if (last)
-        for (; b < nfull; b++) {
+        for (int b = 0; b < nfull; b++) {
             components4<first, two>(b);
             if (b >= LAG) move4(wbase[b - LAG]);
         }
     else
-        for (; b < nfull; b++) components4<first, two>(b);
-    moved4 = last && nfull > LAG ? nfull - LAG : 0;
+        for (int b = 0; b < nfull; b++) components4<first, two>(b);
 }
 
 // The attractors a (one, or two when two is 1) over all blocks.
@@ -320,8 +319,6 @@ __attribute__((target("avx512f"), always_inline)) inline void move8(int p) {
         _mm256_storeu_ps(&pos[k][p], narrow8(_mm512_add_pd(widen8(&pos[k][p]), _mm512_mul_pd(widen8f(vf), dt))));
     }
 }
-
-int moved8;  // whole blocks of eight the pull has already moved this step
 
 // particles from..nump, eight at a time
 __attribute__((target("avx512f"))) void movewide(int from) {
@@ -410,15 +407,13 @@ __attribute__((target("avx512f"), always_inline)) inline void components8(int b)
 // move, LAG blocks behind as in the four-lane kernel
 template <int first, int two>
 __attribute__((target("avx512f"))) void wholeblocks8(int last) {
-    int b = 0;
     if (last)
-        for (; b < nfull8; b++) {
+        for (int b = 0; b < nfull8; b++) {
             components8<first, two>(b);
             if (b >= LAG) move8(wbase8[b - LAG]);
         }
     else
-        for (; b < nfull8; b++) components8<first, two>(b);
-    moved8 = last && nfull8 > LAG ? nfull8 - LAG : 0;
+        for (int b = 0; b < nfull8; b++) components8<first, two>(b);
 }
 
 template <int two>
@@ -499,7 +494,8 @@ void corevector() {
     listvector();
     const int n = count();
     if (wide < 0) wide = __builtin_cpu_supports("avx512f") ? 1 : 0;
-    // the first particle the pull has not moved
+    // the first particle the pull has not moved (its last attractors move
+    // the whole blocks but the last LAG)
     int from = 1;
     if (n < 4 || nlist == 0) {
         // too few particles for one block, or no pull to work out
@@ -507,11 +503,11 @@ void corevector() {
     } else if (wide && n >= 8) {
         makeblocks8(n);
         pullwide();
-        from = 1 + 8 * moved8;
+        from = 1 + 8 * pullmoved(nfull8);
     } else {
         makeblocks(n);
         pullvector();
-        from = 1 + 4 * moved4;
+        from = 1 + 4 * pullmoved(nfull);
     }
     if (wide)
         movewide(from);
