@@ -36,11 +36,13 @@ int paltcode(int c);
 // the native back ends' waits (native.cpp): CLOCK_MONOTONIC in
 // nanoseconds; a sleep to a time on it; the time a wait of us microseconds
 // starting now ends, less what the wait before it overran; and the end of
-// that wait (cut 1 when an Esc cut it short)
+// that wait (cut 1 when an Esc cut it short); time spent between waits
+// that the next waits make up (the window's presents)
 int64_t pmonons();
 void psleepuntil(int64_t end);
 int64_t pwaitend(int32_t us);
 void pwaitdone(int64_t end, int cut);
+void pwaitowe(int64_t ns);
 
 // the window back end (window.cpp); the browser build has the same entry
 // points for its canvas (web.cpp) and counts as the window

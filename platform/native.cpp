@@ -35,7 +35,9 @@ void psleepuntil(int64_t end) {
 // programs have the cores; instead of spinning to be exact, a wait that
 // ended late makes the wait that follows it that much shorter (what it owes
 // is kept up to 2 ms, and forgotten after a gap of 20 ms, a pause or a key
-// wait), so the run keeps the pace its delay sets.
+// wait), so the run keeps the pace its delay sets. The window's presents
+// between two waits are owed the same way (pwaitowe): the steps keep the
+// pace they have without a window.
 static const int64_t owedmax = 2000000, gapmax = 20000000;
 static int64_t owed, lastend;
 
@@ -51,6 +53,11 @@ int64_t pwaitend(int32_t us) {
 void pwaitdone(int64_t end, int cut) {
     lastend = pmonons();
     owed = cut ? 0 : owed + (lastend > end ? lastend - end : 0);
+    if (owed > owedmax) owed = owedmax;
+}
+
+void pwaitowe(int64_t ns) {
+    owed += ns;
     if (owed > owedmax) owed = owedmax;
 }
 

@@ -9,6 +9,13 @@
 // steps); a picture not due yet stays marked changed and goes out with the
 // next due present. Blocking key reads and long waits sleep on the event
 // queue.
+//
+// Where OpenGL is drawn by the processor (Mesa's llvmpipe on a virtual X
+// server, a machine without a graphics driver), a present through it wakes
+// a thread per core to scale one picture and costs many times what the
+// picture does; there the window's own surface is drawn instead, scaled by
+// whole pixels here, and only the rows that changed since the last present
+// are drawn and sent.
 #include <SDL.h>
 #include <SDL_syswm.h>
 #ifdef SDL_VIDEO_DRIVER_X11
@@ -32,11 +39,21 @@ static SDL_Renderer* ren;
 static SDL_Texture* textex;  // 640 x 400, text mode
 static SDL_Texture* gfxtex;  // 640 x 480, graphics mode
 static uint32_t frame[GFXW * GFXH];
+// drawing into the window's surface (soft): the picture last sent, as
+// 640 x 480 with text mode centred between black rows, where it went in the
+// window (the picture's area, sharp scaling keeping 4:3) and the source
+// column of each column of the area
+static int soft;
+static uint32_t shown[GFXW * GFXH];
+static int areax, areay, areaw, areah, surfw, surfh;
+static int areacol[GFXW * 16];
+static SDL_Surface* shownsurface;  // the surface the picture was last sent to
 static Uint64 freq;          // performance-counter ticks per second
 static Uint64 frameticks;    // one display refresh
 static Uint64 nextpresent;   // no present is due before this
 static Uint64 lastpump;      // when the event queue was last read
 static int exposed;          // the window needs drawing again
+static int waiting;          // inside a timed wait of the step loop
 static int shownblink = -1;  // cursor phase last shown
 static int droptext;         // the key just handled was an Alt combination
 static volatile int wgone;   // the X window was destroyed under the program
@@ -178,6 +195,43 @@ static void fitwindow(const long* given) {
     }
 }
 
+// 1 when the renderer made draws on the processor: SDL's own software one,
+// or OpenGL by a software rasteriser
+static int softwaregl() {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(ren, &info) != 0) return 0;
+    if (info.flags & SDL_RENDERER_SOFTWARE) return 1;
+    if (strncmp(info.name, "opengl", 6) != 0) return 0;
+    typedef const unsigned char* (*getstring)(unsigned);
+    getstring get = (getstring)SDL_GL_GetProcAddress("glGetString");
+    const char* r = get ? (const char*)get(0x1F01) : nullptr;  // GL_RENDERER, of the renderer's current context
+    return r && (strstr(r, "llvmpipe") || strstr(r, "softpipe") || strstr(r, "Software Rasterizer"));
+}
+
+// Gives up the renderer for the window's own surface, when that surface
+// holds 32-bit pixels as 0xRRGGBB (what the X11 and dummy drivers give);
+// otherwise the renderer is made again.
+static void usesurface() {
+    SDL_DestroyRenderer(ren);  // and its textures
+    ren = nullptr;
+    textex = gfxtex = nullptr;
+    // without this SDL would put its own OpenGL renderer behind the surface
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_Surface* sf = SDL_GetWindowSurface(win);
+    if (sf && sf->format->BytesPerPixel == 4 && sf->format->Rmask == 0xff0000 && sf->format->Gmask == 0xff00 &&
+        sf->format->Bmask == 0xff) {
+        soft = 1;
+        shownsurface = nullptr;
+        return;
+    }
+    soft = 0;
+    ren = SDL_CreateRenderer(win, -1, 0);
+    if (ren) {
+        textex = SDL_CreateTexture(ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, GFXW, TEXTROWS * 16);
+        gfxtex = SDL_CreateTexture(ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, GFXW, GFXH);
+    }
+}
+
 int wstart(int scale) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
@@ -197,7 +251,10 @@ int wstart(int scale) {
         textex = SDL_CreateTexture(ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, GFXW, TEXTROWS * 16);
         gfxtex = SDL_CreateTexture(ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, GFXW, GFXH);
     }
-    if (!win || !ren || !textex || !gfxtex) {
+    soft = 0;
+    // unless the user named a renderer (SDL_RENDER_DRIVER)
+    if (win && ren && textex && gfxtex && !SDL_GetHint(SDL_HINT_RENDER_DRIVER) && softwaregl()) usesurface();
+    if (!win || (!soft && (!ren || !textex || !gfxtex))) {
         fprintf(stderr, "kalvorn: cannot open a window (%s); use kalvorn --headless --keys FILE to run without one\n",
                 SDL_GetError());
         wstop();
@@ -211,7 +268,7 @@ int wstart(int scale) {
     SDL_ShowWindow(win);
     fitwindow(nullptr);
     SDL_SetWindowMinimumSize(win, GFXW / 2, GFXH / 2);
-    SDL_RenderSetLogicalSize(ren, GFXW, GFXH);  // keeps 4:3, bars elsewhere
+    if (ren) SDL_RenderSetLogicalSize(ren, GFXW, GFXH);  // keeps 4:3, bars elsewhere
     int hz = 60;
     SDL_DisplayMode dm;
     if (SDL_GetCurrentDisplayMode(0, &dm) == 0 && dm.refresh_rate >= 30 && dm.refresh_rate <= 240) hz = dm.refresh_rate;
@@ -221,6 +278,7 @@ int wstart(int scale) {
     wclosed = 0;
     wgone = 0;
     exposed = 1;
+    waiting = 0;
     nextpresent = 0;
     lastpump = 0;
     return 0;
@@ -240,9 +298,122 @@ void wstop() {
     SDL_Quit();
 }
 
+// Where the 640 x 480 picture goes in a window surface of w x h: the
+// largest area of its shape that fits, centred, as the renderer's logical
+// size puts it (up to a scale of 16).
+static void placearea(int w, int h) {
+    float f = (float)w / GFXW < (float)h / GFXH ? (float)w / GFXW : (float)h / GFXH;
+    if (f > 16) f = 16;  // as far as the scale goes (areacol)
+    areaw = (int)(GFXW * f), areah = (int)(GFXH * f);
+    if (areaw < 1) areaw = 1;
+    if (areah < 1) areah = 1;
+    areax = (w - areaw) / 2, areay = (h - areah) / 2;
+    // each pixel shows the picture's pixel under its centre
+    for (int x = 0; x < areaw; x++) areacol[x] = (int)((2 * (int64_t)x + 1) * GFXW / (2 * areaw));
+}
+
+// the first row of the area whose centre lies in the picture's row y or below
+static int firstrow(int y) {
+    int64_t n = 2 * (int64_t)y * areah - GFXH, d = 2 * GFXH;  // ceil(n / d), n >= -d
+    int r = n <= 0 ? 0 : (int)((n + d - 1) / d);
+    return r < areah ? r : areah;
+}
+
+// The picture into the window's surface: each row of the 640 x 480 picture
+// that differs from the one last sent is scaled into the rows of the area it
+// covers, and those go to the display; after a resize, an exposure or a new
+// surface the whole window. The graphics screen (without a picture beneath
+// it) is compared and coloured straight from its colour numbers.
+static void drawsurface(int cursor) {
+    SDL_Surface* sf = SDL_GetWindowSurface(win);
+    if (!sf) return;
+    int all = exposed || sf != shownsurface || sf->w != surfw || sf->h != surfh;
+    if (all) {
+        placearea(sf->w, sf->h);
+        surfw = sf->w, surfh = sf->h;
+        SDL_FillRect(sf, nullptr, 0);
+        shownsurface = sf;
+    }
+    static unsigned char shownpix[GFXH][GFXW];
+    static uint32_t shownrgb[16];
+    static int showndirect;
+    int direct = scr.mode && !punderlayshown(), w = GFXW, h = GFXH;
+    uint32_t rgb[16];
+    int redo = all || direct != showndirect;
+    showndirect = direct;
+    if (direct) {
+        for (int i = 0; i < 16; i++) rgb[i] = ghwrgb(scr.pal[i]);
+        if (memcmp(rgb, shownrgb, sizeof rgb) != 0) redo = 1;
+        memcpy(shownrgb, rgb, sizeof rgb);
+    } else {
+        prender(frame, &w, &h, cursor);
+    }
+    int top = (GFXH - h) / 2;  // text mode keeps square cells, centred
+    static SDL_Rect runs[GFXH];
+    int nruns = 0, k = areaw % GFXW == 0 ? areaw / GFXW : 0;
+    for (int y = 0; y < GFXH; y++) {
+        static const uint32_t black[GFXW] = {};
+        static uint32_t line[GFXW];
+        const uint32_t* src;
+        if (direct) {
+            if (!redo && memcmp(scr.pix[y], shownpix[y], GFXW) == 0) continue;
+            memcpy(shownpix[y], scr.pix[y], GFXW);
+            for (int x = 0; x < GFXW; x++) line[x] = rgb[scr.pix[y][x] & 15];
+            src = line;
+        } else {
+            src = y >= top && y < top + h ? frame + (size_t)(y - top) * w : black;
+            uint32_t* was = shown + (size_t)y * GFXW;
+            if (!redo && memcmp(src, was, sizeof black) == 0) continue;
+            memcpy(was, src, sizeof black);
+        }
+        // the area's rows whose centres lie in row y
+        int y0 = firstrow(y), y1 = firstrow(y + 1);
+        if (y1 <= y0) continue;
+        uint32_t* row = (uint32_t*)((char*)sf->pixels + (size_t)(areay + y0) * sf->pitch) + areax;
+        if (k == 1)
+            memcpy(row, src, sizeof black);
+        else if (k == 2)
+            for (int x = 0; x < GFXW; x++) {
+                uint64_t v = src[x] | (uint64_t)src[x] << 32;
+                memcpy(row + 2 * x, &v, 8);
+            }
+        else if (k)
+            for (int x = 0; x < GFXW; x++)
+                for (int i = 0; i < k; i++) row[x * k + i] = src[x];
+        else
+            for (int x = 0; x < areaw; x++) row[x] = src[areacol[x]];
+        for (int r = y0 + 1; r < y1; r++)
+            memcpy((char*)row + (size_t)(r - y0) * sf->pitch, row, (size_t)areaw * 4);
+        if (nruns && runs[nruns - 1].y + runs[nruns - 1].h == areay + y0)
+            runs[nruns - 1].h += y1 - y0;
+        else
+            runs[nruns++] = {areax, areay + y0, areaw, y1 - y0};
+    }
+    if (wpresenthook) wpresenthook();
+    if (all)
+        SDL_UpdateWindowSurface(win);
+    else if (nruns)
+        SDL_UpdateWindowSurfaceRects(win, runs, nruns);
+}
+
+static void finishpresent(Uint64 t0, int blink);
+
+// A window position in the picture's 640 x 480 pixels, as the renderer's
+// logical size gives mouse positions.
+static void topicture(int* x, int* y) {
+    if (!soft || areaw < 1 || areah < 1) return;
+    *x = (int)((float)(*x - areax) * GFXW / areaw);
+    *y = (int)((float)(*y - areay) * GFXH / areah);
+}
+
 static void present() {
     Uint64 t0 = SDL_GetPerformanceCounter();
     int blink = blinkphase();
+    if (soft) {
+        drawsurface(cursorshown() && blink);
+        finishpresent(t0, blink);
+        return;
+    }
     int w, h;
     prender(frame, &w, &h, cursorshown() && blink);
     SDL_Texture* t = scr.mode ? gfxtex : textex;
@@ -253,8 +424,16 @@ static void present() {
     SDL_RenderCopy(ren, t, nullptr, &dst);
     if (wpresenthook) wpresenthook();
     SDL_RenderPresent(ren);
+    finishpresent(t0, blink);
+}
+
+// after a present begun at t0, showing the cursor phase blink
+static void finishpresent(Uint64 t0, int blink) {
     wpresents++;
     Uint64 t1 = SDL_GetPerformanceCounter();
+    // a present between two waits of a run is made up by the waits that
+    // follow, so the window keeps the pace of the steps without one
+    if (!waiting) pwaitowe((int64_t)((t1 - t0) * 1000000000 / freq));
     // the next one after a refresh, and after nine times what this one took
     nextpresent = t0 + frameticks;
     if (t1 + 9 * (t1 - t0) > nextpresent) nextpresent = t1 + 9 * (t1 - t0);
@@ -342,7 +521,10 @@ static int dragging, dragx, dragy, pressx, pressy;
 // Every window event passes through here: keys become key bytes, the mouse
 // types the view keys it stands for, closing or destroying the window ends
 // the program, exposure asks for a present.
-static void handle(const SDL_Event& e) {
+static void handle(const SDL_Event& ev) {
+    SDL_Event e = ev;
+    if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) topicture(&e.button.x, &e.button.y);
+    if (e.type == SDL_MOUSEMOTION) topicture(&e.motion.x, &e.motion.y);
     int drop = droptext;
     droptext = 0;
     switch (e.type) {
@@ -452,9 +634,13 @@ void wwait() {
 void wwaitus(int32_t us) {
     int64_t end = pwaitend(us);
     pescseen = 0;
+    waiting = 1;
     for (;;) {
         wpoll();
-        if (pescseen) return pwaitdone(end, 1);
+        if (pescseen) {
+            waiting = 0;
+            return pwaitdone(end, 1);
+        }
         int ms = (int)((end - pmonons()) / 1000000) - 2;
         if (ms < 1) break;
         if (needpresent() && msuntilpresent() < ms) ms = msuntilpresent();
@@ -462,6 +648,7 @@ void wwaitus(int32_t us) {
         if (SDL_WaitEventTimeout(&e, ms)) handle(e);
         if (wgone) closed();
     }
+    waiting = 0;
     psleepuntil(end);
     pwaitdone(end, 0);
 }

@@ -138,6 +138,78 @@ TEST_F(window, altcombinationsbecomezeroandscancode) {
     EXPECT_EQ(got, (std::vector<int>{0, 32, 'd'}));
 }
 
+// What the window shows is the screen model's picture scaled into it (by
+// whole pixels, or nearest where the window is not a whole multiple), 4:3
+// between black bars, after every kind of change: a text page, a graphics
+// screen, a few pixels of it, its palette, and text mode again.
+TEST_F(window, thewindowshowsthescreenspicture) {
+    SDL_Window* w = nullptr;
+    for (Uint32 id = 1; id < 1000 && !w; id++) w = SDL_GetWindowFromID(id);
+    ASSERT_NE(w, nullptr);
+    phidecursor();
+    auto show = [] {
+        scr.dirty = 1;
+        long p0 = wpresents;
+        for (int i = 0; i < 1000 && wpresents == p0; i++) {
+            pkbhit();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_GT(wpresents, p0);
+    };
+    static uint32_t want[GFXW * GFXH];
+    auto check = [&](const char* what, int ww, int wh) {
+        show();
+        int pw, ph;
+        prenderbare(want, &pw, &ph, 0);
+        int top = (GFXH - ph) / 2;
+        SDL_Surface* sf = SDL_GetWindowSurface(w);
+        ASSERT_NE(sf, nullptr);
+        ASSERT_EQ(sf->w, ww);
+        ASSERT_EQ(sf->h, wh);
+        double f = std::min((double)ww / GFXW, (double)wh / GFXH);
+        int aw = (int)(GFXW * f), ah = (int)(GFXH * f), ax = (ww - aw) / 2, ay = (wh - ah) / 2;
+        auto at = [&](int x, int y) { return ((uint32_t*)((char*)sf->pixels + y * sf->pitch))[x] & 0xffffff; };
+        int bad = 0;
+        for (int y = 0; y < GFXH; y++)
+            for (int x = 0; x < GFXW; x++) {
+                uint32_t c = y >= top && y < top + ph ? want[(y - top) * GFXW + x] : 0;
+                int X = ax + (int)((x + 0.5) * aw / GFXW), Y = ay + (int)((y + 0.5) * ah / GFXH);
+                if (at(X, Y) != c && bad++ < 3) ADD_FAILURE() << what << " " << ww << "x" << wh << ": pixel " << x << "," << y;
+            }
+        // the bars, and with a whole scale every window pixel
+        for (int Y = 0; Y < wh; Y += 7)
+            for (int X = 0; X < ww; X += 3) {
+                int in = X >= ax && X < ax + aw && Y >= ay && Y < ay + ah;
+                if (!in && at(X, Y) != 0 && bad++ < 3) ADD_FAILURE() << what << ": bar at " << X << "," << Y;
+                if (in && aw % GFXW == 0) {
+                    int x = (X - ax) / (aw / GFXW), y = (Y - ay) / (aw / GFXW);
+                    uint32_t c = y >= top && y < top + ph ? want[(y - top) * GFXW + x] : 0;
+                    if (at(X, Y) != c && bad++ < 3) ADD_FAILURE() << what << ": " << X << "," << Y;
+                }
+            }
+    };
+    for (auto size : {std::pair{1280, 960}, std::pair{1600, 960}, std::pair{1000, 750}, std::pair{700, 600}}) {
+        SDL_SetWindowSize(w, size.first, size.second);
+        ptextmode();
+        phidecursor();
+        pgotoxy(3, 2);
+        pprintf("a setup page");
+        check("text", size.first, size.second);
+        gopen();
+        for (int y = 0; y < GFXH; y++)
+            for (int x = 0; x < GFXW; x++) gputpixel(x, y, (x / 7 + y / 5) % 16);
+        check("graphics", size.first, size.second);
+        for (int x = 0; x < 40; x++) gputpixel(300 + x, 123, 15), gputpixel(5, 400 + x, 0);
+        check("pixels changed", size.first, size.second);
+        gsetpalette(3, 0x3f);
+        check("palette changed", size.first, size.second);
+        ptextmode();
+        phidecursor();
+        pprintf("text again");
+        check("text again", size.first, size.second);
+    }
+}
+
 // A run of a small model that draws every step, once in the window with every
 // present made slow on purpose and once headless: the window run takes about
 // the headless time, because presents that are not due are skipped and
