@@ -237,9 +237,13 @@ __attribute__((target("avx2"), always_inline)) inline void move4(int p) {
 // The move's conversions then run while the divider works on later
 // blocks, where a loop of their own would leave it idle; moving a block
 // right after its own components measured slower, as that work waits on
-// their divisions and holds back the blocks after it.
+// their divisions and holds back the blocks after it. The AVX-512 kernel
+// moves its blocks of eight LAG8 behind: a lag of 1 measured 8 % slower
+// there, 2 and 3 a few per cent faster than 4; the four-lane kernel
+// measured alike from 2 to 6.
 #define LAG 4
-inline int pullmoved(int full) { return full > LAG ? full - LAG : 0; }
+#define LAG8 3
+inline int pullmoved(int full, int lag) { return full > lag ? full - lag : 0; }
 
 // Particles from..nump, four at a time.
 __attribute__((target("avx2"))) void movevector(int from) {
@@ -310,6 +314,17 @@ __attribute__((target("avx512f"), always_inline)) inline __m256 narrow8(__m512d 
     return _mm512_maskz_cvtpd_ps((__mmask8)0xff, v);
 }
 
+// a + b, as an add rounds it, on the multiply-add units: b * 1 + a is
+// rounded once, like the sum. The add units also do the conversions
+// between float and double, of which the step has many.
+__attribute__((target("avx512f"), always_inline)) inline __m512d add8(__m512d a, __m512d b) {
+    return _mm512_fmadd_pd(b, _mm512_set1_pd(1.0), a);
+}
+// the same in the lanes of k, a elsewhere
+__attribute__((target("avx512f"), always_inline)) inline __m512d maskadd8(__m512d a, __mmask8 k, __m512d b) {
+    return _mm512_mask3_fmadd_pd(b, _mm512_set1_pd(1.0), a, k);
+}
+
 // Blocks of eight for the AVX-512 pull below (wbase8: first particle of each)
 int16_t wbase8[NBLOCK];
 int nblock8, nfull8;
@@ -321,9 +336,9 @@ __attribute__((target("avx512f"), always_inline)) inline void move8(int p) {
     float* vel[3] = {vx, vy, vz};
     float* acc[3] = {ax, ay, az};
     for (int k = 0; k < 3; k++) {
-        __m256 vf = narrow8(_mm512_add_pd(widen8(&vel[k][p]), _mm512_mul_pd(widen8(&acc[k][p]), dt)));
+        __m256 vf = narrow8(add8(widen8(&vel[k][p]), _mm512_mul_pd(widen8(&acc[k][p]), dt)));
         _mm256_storeu_ps(&vel[k][p], vf);
-        _mm256_storeu_ps(&pos[k][p], narrow8(_mm512_add_pd(widen8(&pos[k][p]), _mm512_mul_pd(widen8f(vf), dt))));
+        _mm256_storeu_ps(&pos[k][p], narrow8(add8(widen8(&pos[k][p]), _mm512_mul_pd(widen8f(vf), dt))));
     }
 }
 
@@ -336,8 +351,8 @@ __attribute__((target("avx512f"), always_inline)) inline void move8some(int p, _
     float* vel[3] = {vx, vy, vz};
     float* acc[3] = {ax, ay, az};
     for (int k = 0; k < 3; k++) {
-        __m256 vf = narrow8(_mm512_add_pd(widen8(&vel[k][p]), _mm512_mul_pd(widen8(&acc[k][p]), dt)));
-        __m256 qf = narrow8(_mm512_add_pd(widen8(&pos[k][p]), _mm512_mul_pd(widen8f(vf), dt)));
+        __m256 vf = narrow8(add8(widen8(&vel[k][p]), _mm512_mul_pd(widen8(&acc[k][p]), dt)));
+        __m256 qf = narrow8(add8(widen8(&pos[k][p]), _mm512_mul_pd(widen8f(vf), dt)));
         // (a masked store of the whole register, whose upper half no lane stores)
         _mm512_mask_storeu_ps(&vel[k][p], lanes, _mm512_castps256_ps512(vf));
         _mm512_mask_storeu_ps(&pos[k][p], lanes, _mm512_castps256_ps512(qf));
@@ -427,23 +442,23 @@ __attribute__((target("avx512f"), always_inline)) inline void components8(int b,
         __m512d sum = first ? _mm512_setzero_pd() : widen8(&col[k][p]);
         const double* f0 = k == 0 ? work[0].dx : k == 1 ? work[0].dy : work[0].dz;
         const double* f1 = k == 0 ? work[1].dx : k == 1 ? work[1].dy : work[1].dz;
-        sum = _mm512_mask_add_pd(sum, k0, sum, _mm512_div_pd(_mm512_mul_pd(_mm512_load_pd(&f0[8 * b]), acc0), d0));
+        sum = maskadd8(sum, k0, _mm512_div_pd(_mm512_mul_pd(_mm512_load_pd(&f0[8 * b]), acc0), d0));
         if (two) {
             sum = round8(sum);
-            sum = _mm512_mask_add_pd(sum, k1, sum, _mm512_div_pd(_mm512_mul_pd(_mm512_load_pd(&f1[8 * b]), acc1), d1));
+            sum = maskadd8(sum, k1, _mm512_div_pd(_mm512_mul_pd(_mm512_load_pd(&f1[8 * b]), acc1), d1));
         }
         _mm256_storeu_ps(&col[k][p], narrow8(sum));
     }
 }
 
 // the components of the whole blocks, and on the last attractors their
-// move, LAG blocks behind as in the four-lane kernel
+// move, LAG8 blocks behind
 template <int first, int two>
 __attribute__((target("avx512f"))) void wholeblocks8(int last) {
     if (last)
         for (int b = 0; b < nfull8; b++) {
             components8<first, two>(b, 1 + 8 * b);
-            if (b >= LAG) move8(1 + 8 * (b - LAG));
+            if (b >= LAG8) move8(1 + 8 * (b - LAG8));
         }
     else
         for (int b = 0; b < nfull8; b++) components8<first, two>(b, 1 + 8 * b);
@@ -470,7 +485,7 @@ __attribute__((target("avx512f"))) void pullpart8(const attractor* a, int first,
     if (nblock8 > nfull8) components8<0, two>(nfull8, wbase8[nfull8]);
 }
 
-// the pull, and the move of all whole blocks but the last LAG
+// the pull, and the move of all whole blocks but the last LAG8
 __attribute__((target("avx512f"))) void pullwide() {
     const int n = count();
     for (int p = 8 * nfull8 + 1; p <= n; p++) ax[p] = ay[p] = az[p] = 0;
@@ -666,7 +681,7 @@ void corevector() {
     else
         listvector();
     // the first particle the pull has not moved (its last attractors move
-    // the whole blocks but the last LAG)
+    // the whole blocks but the last LAG or LAG8)
     int from = 1;
     if (n < 4 || nlist == 0) {
         // too few particles for one block, or no pull to work out
@@ -674,11 +689,11 @@ void corevector() {
     } else if (wide && n >= 8) {
         makeblocks8(n);
         pullwide();
-        from = 1 + 8 * pullmoved(nfull8);
+        from = 1 + 8 * pullmoved(nfull8, LAG8);
     } else {
         makeblocks(n);
         pullvector();
-        from = 1 + 4 * pullmoved(nfull);
+        from = 1 + 4 * pullmoved(nfull, LAG);
     }
     if (wide)
         movewide(from);
