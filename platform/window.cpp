@@ -47,6 +47,7 @@ static int soft;
 static uint32_t shown[GFXW * GFXH];
 static int areax, areay, areaw, areah, surfw, surfh;
 static int areacol[GFXW * 16];
+static int areafirst[GFXW + 1];  // the first column of the area showing each column of the picture
 static SDL_Surface* shownsurface;  // the surface the picture was last sent to
 static Uint64 freq;          // performance-counter ticks per second
 static Uint64 frameticks;    // one display refresh
@@ -310,6 +311,31 @@ static void placearea(int w, int h) {
     areax = (w - areaw) / 2, areay = (h - areah) / 2;
     // each pixel shows the picture's pixel under its centre
     for (int x = 0; x < areaw; x++) areacol[x] = (int)((2 * (int64_t)x + 1) * GFXW / (2 * areaw));
+    for (int x = 0, X = 0; x <= GFXW; x++) {
+        while (X < areaw && areacol[X] < x) X++;
+        areafirst[x] = X;
+    }
+}
+
+// 1 when the n bytes (a multiple of 8) at a and b differ, with the first
+// differing byte in *first and one past the last in *end
+static int changed(const void* a, const void* b, int n, int* first, int* end) {
+    const unsigned char *p = (const unsigned char*)a, *q = (const unsigned char*)b;
+    uint64_t u, v;
+    int i = 0;
+    for (;; i += 8) {
+        if (i == n) return 0;
+        memcpy(&u, p + i, 8), memcpy(&v, q + i, 8);
+        if (u != v) break;
+    }
+    *first = i + __builtin_ctzll(u ^ v) / 8;
+    for (int j = n - 8;; j -= 8) {
+        memcpy(&u, p + j, 8), memcpy(&v, q + j, 8);
+        if (u != v) {
+            *end = j + 8 - __builtin_clzll(u ^ v) / 8;
+            return 1;
+        }
+    }
 }
 
 // the first row of the area whose centre lies in the picture's row y or below
@@ -355,39 +381,47 @@ static void drawsurface(int cursor) {
         static const uint32_t black[GFXW] = {};
         static uint32_t line[GFXW];
         const uint32_t* src;
+        int x0 = 0, x1 = GFXW;  // the columns that changed
         if (direct) {
-            if (!redo && memcmp(scr.pix[y], shownpix[y], GFXW) == 0) continue;
+            if (!redo && !changed(scr.pix[y], shownpix[y], GFXW, &x0, &x1)) continue;
             memcpy(shownpix[y], scr.pix[y], GFXW);
-            for (int x = 0; x < GFXW; x++) line[x] = rgb[scr.pix[y][x] & 15];
+            for (int x = x0; x < x1; x++) line[x] = rgb[scr.pix[y][x] & 15];
             src = line;
         } else {
             src = y >= top && y < top + h ? frame + (size_t)(y - top) * w : black;
             uint32_t* was = shown + (size_t)y * GFXW;
-            if (!redo && memcmp(src, was, sizeof black) == 0) continue;
+            int b0 = 0, b1 = sizeof black;  // in bytes
+            if (!redo && !changed(src, was, sizeof black, &b0, &b1)) continue;
+            x0 = b0 / 4, x1 = (b1 + 3) / 4;
             memcpy(was, src, sizeof black);
         }
-        // the area's rows whose centres lie in row y
+        // the area's rows whose centres lie in row y, and the columns of x0 to x1
         int y0 = firstrow(y), y1 = firstrow(y + 1);
-        if (y1 <= y0) continue;
+        int X0 = k ? x0 * k : areafirst[x0], X1 = k ? x1 * k : areafirst[x1];
+        if (y1 <= y0 || X1 <= X0) continue;
         uint32_t* row = (uint32_t*)((char*)sf->pixels + (size_t)(areay + y0) * sf->pitch) + areax;
         if (k == 1)
-            memcpy(row, src, sizeof black);
+            memcpy(row + x0, src + x0, (size_t)(x1 - x0) * 4);
         else if (k == 2)
-            for (int x = 0; x < GFXW; x++) {
+            for (int x = x0; x < x1; x++) {
                 uint64_t v = src[x] | (uint64_t)src[x] << 32;
                 memcpy(row + 2 * x, &v, 8);
             }
         else if (k)
-            for (int x = 0; x < GFXW; x++)
+            for (int x = x0; x < x1; x++)
                 for (int i = 0; i < k; i++) row[x * k + i] = src[x];
         else
-            for (int x = 0; x < areaw; x++) row[x] = src[areacol[x]];
+            for (int X = X0; X < X1; X++) row[X] = src[areacol[X]];
         for (int r = y0 + 1; r < y1; r++)
-            memcpy((char*)row + (size_t)(r - y0) * sf->pitch, row, (size_t)areaw * 4);
-        if (nruns && runs[nruns - 1].y + runs[nruns - 1].h == areay + y0)
-            runs[nruns - 1].h += y1 - y0;
-        else
-            runs[nruns++] = {areax, areay + y0, areaw, y1 - y0};
+            memcpy((char*)(row + X0) + (size_t)(r - y0) * sf->pitch, row + X0, (size_t)(X1 - X0) * 4);
+        // consecutive rows go out as one rectangle round their changes
+        SDL_Rect* q = nruns ? &runs[nruns - 1] : nullptr;
+        if (q && q->y + q->h == areay + y0) {
+            int l = q->x < areax + X0 ? q->x : areax + X0, r = q->x + q->w > areax + X1 ? q->x + q->w : areax + X1;
+            q->x = l, q->w = r - l, q->h += y1 - y0;
+        } else {
+            runs[nruns++] = {areax + X0, areay + y0, X1 - X0, y1 - y0};
+        }
     }
     if (wpresenthook) wpresenthook();
     if (all)
