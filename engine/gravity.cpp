@@ -528,97 +528,105 @@ __attribute__((target("avx512f"))) void listwide() {
 #ifdef __wasm_simd128__
 
 // The browser's kernel, in WebAssembly SIMD: pullby's operations in the same
-// order for two attracted particles at once, in double lanes. Each rounding
-// to float is a conversion to float and back (the differences of positions
-// are taken in float, four at once, which gives the same bits); a pair at
-// distance 0 (the attractor itself among them) keeps its sums, as pullby
-// adds nothing; the two branches of the force law differ only in numerator
-// and denominator of one division. A particle left over goes through pullby.
+// order for two attracted particles at once, in double lanes, staged as the
+// x86 vector kernel stages its blocks. Each rounding to float is a
+// conversion to float and back (the differences of positions are taken in
+// float, four at once, which gives the same bits); the two branches of the
+// force law differ only in numerator and denominator of one division; a
+// lane that pullby skips adds nothing to its sum.
+//
+// The particles go in pairs 1-2, 3-4, ...; a last odd particle goes through
+// pullby. Attractors are taken two at a time, and each pair visits all the
+// particle pairs three times (square roots, magnitudes, components), so that
+// the square roots and divisions of many independent pairs keep the divider
+// busy (taking each particle pair through all its stages at once, in
+// registers, measured about twice as slow). The last attractors also move
+// each pair, LAG2 pairs behind its components.
+#define LAG2 4
+
 static inline v128_t load2(const float* p) { return wasm_f64x2_promote_low_f32x4(wasm_v128_load64_zero(p)); }
 static inline void store2(float* p, v128_t v) {
     v128_t f = wasm_f32x4_demote_f64x2_zero(v);
     __asm__("" : "+r"(f));  // as in rounded()
     wasm_v128_store64_lane(p, f, 0);
 }
-// To float and back. The empty asm keeps the conversion to float whole: the
-// compiler would otherwise fuse it with what follows and convert lane by
-// lane.
+// To float and back. The empty asm keeps the conversions whole: the
+// compiler would otherwise fuse them with what is around them and convert
+// lane by lane (or compare the float to 0 and widen the mask lane by lane).
 static inline v128_t rounded(v128_t v) {
     v128_t f = wasm_f32x4_demote_f64x2_zero(v);
     __asm__("" : "+r"(f));
-    return wasm_f64x2_promote_low_f32x4(f);
+    v = wasm_f64x2_promote_low_f32x4(f);
+    __asm__("" : "+r"(v));
+    return v;
 }
 static inline v128_t both(double v) { return wasm_f64x2_splat(v); }
+static inline v128_t high(v128_t v) { return wasm_i64x2_shuffle(v, v, 1, 0); }
 
-// The pull of every attractor on GROUP pairs of particles from p on, into
-// their sums. Each stage is done for all pairs before the next, so that
-// their square roots and divisions overlap instead of each waiting for the
-// one before.
-#define GROUP 4
-static inline void pullgroup(int p) {
-    const v128_t zero = both(0);
-    // the positions as floats, four particles (two pairs) to a vector
-    v128_t px[GROUP / 2], py[GROUP / 2], pz[GROUP / 2], sx[GROUP], sy[GROUP], sz[GROUP];
+// Working columns for each attractor of a pair, indexed by particle - 1:
+// the differences and distance as doubles of their float values, the
+// rounded magnitude, and whether the lane counts (all bits set) or adds 0.
+struct lanework {
+    alignas(16) double dx[MAXSLOT], dy[MAXSLOT], dz[MAXSLOT];
+    alignas(16) double d[MAXSLOT], acc[MAXSLOT], use[MAXSLOT];
+};
+static lanework lanes[2];
+static int npair;  // pairs of particles, 1..2 * npair
+
+// differences and distance of the pair at column i from attractor a, the
+// pair's positions in the low lanes of px, py, pz
+static inline void roots2(const attractor& a, lanework& w, int i, v128_t px, v128_t py, v128_t pz) {
+    // A float difference is the double difference rounded to float: double
+    // carries more than twice float's precision, so rounding twice is exact.
+    v128_t dx = wasm_f64x2_promote_low_f32x4(wasm_f32x4_sub(wasm_f32x4_splat(a.x), px));
+    v128_t dy = wasm_f64x2_promote_low_f32x4(wasm_f32x4_sub(wasm_f32x4_splat(a.y), py));
+    v128_t dz = wasm_f64x2_promote_low_f32x4(wasm_f32x4_sub(wasm_f32x4_splat(a.z), pz));
+    wasm_v128_store(&w.dx[i], dx);
+    wasm_v128_store(&w.dy[i], dy);
+    wasm_v128_store(&w.dz[i], dz);
+    v128_t s = wasm_f64x2_add(wasm_f64x2_add(wasm_f64x2_mul(dx, dx), wasm_f64x2_mul(dy, dy)), wasm_f64x2_mul(dz, dz));
+    wasm_v128_store(&w.d[i], rounded(wasm_f64x2_sqrt(s)));
+}
+
+// magnitude of the pull of attractor a on the pair at column i; a lane
+// counts when its distance is not 0 (pull2 then leaves out the attractor)
+static inline void magnitude2(const attractor& a, lanework& w, int i) {
+    v128_t d = wasm_v128_load(&w.d[i]);
+    // a.disk && a.rmax > d, as vrmax is -infinity without a disk
+    v128_t inside = wasm_f64x2_lt(d, both(a.vrmax));
+    v128_t disknum = wasm_f64x2_mul(both(a.gmg), wasm_f64x2_add(wasm_f64x2_mul(both(a.ki), d), both(a.kj)));
+    v128_t num = wasm_v128_bitselect(disknum, both(a.mg), inside);
+    v128_t den = wasm_v128_bitselect(both(a.kk), wasm_f64x2_mul(d, d), inside);
+    wasm_v128_store(&w.acc[i], rounded(wasm_f64x2_div(num, den)));
+    wasm_v128_store(&w.use[i], wasm_f64x2_ne(d, both(0)));
+}
+
+// The component of one attractor added to a sum. A lane left out adds 0,
+// which keeps its sum: a sum that starts at 0 is never -0.
+static inline v128_t add2(v128_t sum, const double* dif, const lanework& w, int i) {
+    v128_t q = wasm_f64x2_div(wasm_f64x2_mul(wasm_v128_load(&dif[i]), wasm_v128_load(&w.acc[i])), wasm_v128_load(&w.d[i]));
+    return wasm_f64x2_add(sum, wasm_v128_and(q, wasm_v128_load(&w.use[i])));
+}
+
+// The components of pair j from one attractor (two == 0) or a pair, added to
+// the sums in order, each sum rounded to float; on the first attractors of
+// the step the sums start from 0.
+template <int first, int two>
+static inline void components2(int j) {
+    const int p = 1 + 2 * j, i = 2 * j;
+    float* col[3] = {ax, ay, az};
 #pragma clang loop unroll(full)
-    for (int k = 0; k < GROUP / 2; k++) {
-        px[k] = wasm_v128_load(&x[p + 4 * k]), py[k] = wasm_v128_load(&y[p + 4 * k]), pz[k] = wasm_v128_load(&z[p + 4 * k]);
-    }
-#pragma clang loop unroll(full)
-    for (int k = 0; k < GROUP; k++) sx[k] = sy[k] = sz[k] = zero;
-    for (int i = 0; i < nlist; i++) {
-        const attractor& a = list[i];
-        v128_t dx[GROUP], dy[GROUP], dz[GROUP], d[GROUP], acc[GROUP];
-        // A difference of two floats worked out in double and rounded to
-        // float is their difference in float (double has more than twice
-        // float's precision, so the second rounding changes nothing): four
-        // at once, then each pair to double.
-#pragma clang loop unroll(full)
-        for (int k = 0; k < GROUP / 2; k++) {
-            v128_t fx = wasm_f32x4_sub(wasm_f32x4_splat(a.x), px[k]);
-            v128_t fy = wasm_f32x4_sub(wasm_f32x4_splat(a.y), py[k]);
-            v128_t fz = wasm_f32x4_sub(wasm_f32x4_splat(a.z), pz[k]);
-            dx[2 * k] = wasm_f64x2_promote_low_f32x4(fx);
-            dy[2 * k] = wasm_f64x2_promote_low_f32x4(fy);
-            dz[2 * k] = wasm_f64x2_promote_low_f32x4(fz);
-            dx[2 * k + 1] = wasm_f64x2_promote_low_f32x4(wasm_i64x2_shuffle(fx, fx, 1, 0));
-            dy[2 * k + 1] = wasm_f64x2_promote_low_f32x4(wasm_i64x2_shuffle(fy, fy, 1, 0));
-            dz[2 * k + 1] = wasm_f64x2_promote_low_f32x4(wasm_i64x2_shuffle(fz, fz, 1, 0));
-        }
-#pragma clang loop unroll(full)
-        for (int k = 0; k < GROUP; k++) {
-            v128_t dd = wasm_f64x2_add(wasm_f64x2_add(wasm_f64x2_mul(dx[k], dx[k]), wasm_f64x2_mul(dy[k], dy[k])),
-                                       wasm_f64x2_mul(dz[k], dz[k]));
-            d[k] = rounded(wasm_f64x2_sqrt(dd));
-        }
-#pragma clang loop unroll(full)
-        for (int k = 0; k < GROUP; k++) {
-            // a.disk && a.rmax > d, as vrmax is -infinity without a disk
-            v128_t inside = wasm_f64x2_lt(d[k], both(a.vrmax));
-            v128_t disknum = wasm_f64x2_mul(both(a.gmg), wasm_f64x2_add(wasm_f64x2_mul(both(a.ki), d[k]), both(a.kj)));
-            v128_t num = wasm_v128_bitselect(disknum, both(a.mg), inside);
-            v128_t den = wasm_v128_bitselect(both(a.kk), wasm_f64x2_mul(d[k], d[k]), inside);
-            acc[k] = rounded(wasm_f64x2_div(num, den));
-        }
-#pragma clang loop unroll(full)
-        for (int k = 0; k < GROUP; k++) {
-            v128_t counts = wasm_f64x2_ne(d[k], zero);
-            v128_t nx = rounded(wasm_f64x2_add(sx[k], wasm_f64x2_div(wasm_f64x2_mul(dx[k], acc[k]), d[k])));
-            v128_t ny = rounded(wasm_f64x2_add(sy[k], wasm_f64x2_div(wasm_f64x2_mul(dy[k], acc[k]), d[k])));
-            v128_t nz = rounded(wasm_f64x2_add(sz[k], wasm_f64x2_div(wasm_f64x2_mul(dz[k], acc[k]), d[k])));
-            sx[k] = wasm_v128_bitselect(nx, sx[k], counts);
-            sy[k] = wasm_v128_bitselect(ny, sy[k], counts);
-            sz[k] = wasm_v128_bitselect(nz, sz[k], counts);
-        }
-    }
-#pragma clang loop unroll(full)
-    for (int k = 0; k < GROUP; k++) {
-        store2(&ax[p + 2 * k], sx[k]);
-        store2(&ay[p + 2 * k], sy[k]);
-        store2(&az[p + 2 * k], sz[k]);
+    for (int k = 0; k < 3; k++) {
+        v128_t sum = first ? both(0) : load2(&col[k][p]);
+        const double* d0 = k == 0 ? lanes[0].dx : k == 1 ? lanes[0].dy : lanes[0].dz;
+        const double* d1 = k == 0 ? lanes[1].dx : k == 1 ? lanes[1].dy : lanes[1].dz;
+        sum = add2(sum, d0, lanes[0], i);
+        if (two) sum = add2(rounded(sum), d1, lanes[1], i);
+        store2(&col[k][p], sum);
     }
 }
 
-// semi-implicit Euler as moveall, two particles at a time
+// semi-implicit Euler as moveall, for particles p and p + 1
 static inline void movepair(int p, v128_t dt) {
     v128_t nvx = rounded(wasm_f64x2_add(load2(&vx[p]), wasm_f64x2_mul(load2(&ax[p]), dt)));
     v128_t nvy = rounded(wasm_f64x2_add(load2(&vy[p]), wasm_f64x2_mul(load2(&ay[p]), dt)));
@@ -631,18 +639,91 @@ static inline void movepair(int p, v128_t dt) {
     store2(&z[p], wasm_f64x2_add(load2(&z[p]), wasm_f64x2_mul(nvz, dt)));
 }
 
-static void corewasm() {
+// The attractors a (one, or two when two is 1) over all pairs; on the last
+// attractors of the step (last) it moves all pairs but the last LAG2.
+template <int first, int two>
+static void pull2(const attractor* a, int last) {
+    int j = 0;
+    // the roots four particles at a time, from one load of their positions
+    for (; j + 1 < npair; j += 2) {
+        const int p = 1 + 2 * j;
+        v128_t px = wasm_v128_load(&x[p]), py = wasm_v128_load(&y[p]), pz = wasm_v128_load(&z[p]);
+        roots2(a[0], lanes[0], 2 * j, px, py, pz);
+        roots2(a[0], lanes[0], 2 * j + 2, high(px), high(py), high(pz));
+        if (two) {
+            roots2(a[1], lanes[1], 2 * j, px, py, pz);
+            roots2(a[1], lanes[1], 2 * j + 2, high(px), high(py), high(pz));
+        }
+    }
+    if (j < npair) {
+        const int p = 1 + 2 * j;
+        v128_t px = wasm_v128_load64_zero(&x[p]), py = wasm_v128_load64_zero(&y[p]), pz = wasm_v128_load64_zero(&z[p]);
+        roots2(a[0], lanes[0], 2 * j, px, py, pz);
+        if (two) roots2(a[1], lanes[1], 2 * j, px, py, pz);
+    }
+    for (j = 0; j < npair; j++) {
+        magnitude2(a[0], lanes[0], 2 * j);
+        if (two) magnitude2(a[1], lanes[1], 2 * j);
+    }
+    // the attractor itself adds nothing, as in pullby, even where its
+    // distance is not 0 (a position that is not finite)
+    if (a[0].p <= 2 * npair) lanes[0].use[a[0].p - 1] = 0;
+    if (two && a[1].p <= 2 * npair) lanes[1].use[a[1].p - 1] = 0;
+    if (last) {
+        const v128_t dt = both(timestep);
+        for (j = 0; j < npair; j++) {
+            components2<first, two>(j);
+            if (j >= LAG2) movepair(1 + 2 * (j - LAG2), dt);
+        }
+    } else {
+        for (j = 0; j < npair; j++) components2<first, two>(j);
+    }
+}
+
+// listmassive, four masses at a time
+static void list4() {
     nlist = 0;
-    listmassive(1);
     const int n = count();
     int p = 1;
-    for (; p + 2 * GROUP - 1 <= n; p += 2 * GROUP) pullgroup(p);
-    for (int q = p; q <= n; q++) {
-        ax[q] = ay[q] = az[q] = 0;
-        for (int i = 0; i < nlist; i++) pullby(list[i], q);
+    for (; p + 3 <= n; p += 4) {
+        int bits = wasm_i32x4_bitmask(wasm_f32x4_ne(wasm_v128_load(&m[p]), wasm_f32x4_splat(0)));
+        for (; bits != 0; bits &= bits - 1) addattractor(p + __builtin_ctz(bits));
+    }
+    listmassive(p);
+}
+
+static void corewasm() {
+    list4();
+    const int n = count();
+    npair = n / 2;
+    int from = 1;  // the first particle the pull has not moved
+    if (nlist == 0 || npair == 0) {
+        clearacc();
+        for (int i = 0; i < nlist; i++)
+            for (int p = 1; p <= n; p++) pullby(list[i], p);
+    } else {
+        int i = 0;
+        for (; i + 1 < nlist; i += 2) {
+            if (i == 0)
+                pull2<1, 1>(&list[i], i + 2 == nlist);
+            else
+                pull2<0, 1>(&list[i], i + 2 == nlist);
+        }
+        if (i < nlist) {
+            if (i == 0)
+                pull2<1, 0>(&list[i], 1);
+            else
+                pull2<0, 0>(&list[i], 1);
+        }
+        if (npair > LAG2) from = 1 + 2 * (npair - LAG2);
+        if (n % 2) {
+            ax[n] = ay[n] = az[n] = 0;
+            for (i = 0; i < nlist; i++) pullby(list[i], n);
+        }
     }
     const v128_t dt = both(timestep);
-    for (p = 1; p + 1 <= n; p += 2) movepair(p, dt);
+    int p = from;
+    for (; p + 1 <= n; p += 2) movepair(p, dt);
     moveall(p);
 }
 

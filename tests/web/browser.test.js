@@ -447,7 +447,9 @@ describe('the gravity kernel in the browser', () => {
         await page.goto(`http://127.0.0.1:${bench.address().port}/?check`);
         await page.waitForFunction(() => document.title === 'done', {polling: 50});
         const out = await page.$eval('#out', (e) => e.textContent.trim()).then((t) => t.split('\n'));
-        assert.strictEqual(out.length, 3, out.join('\n'));
+        // the real model, 501 particles, many attractors, the counts at the
+        // kernel's edges, an attractor at infinity
+        assert.strictEqual(out.length, 5, out.join('\n'));
         for (const line of out) assert.match(line, /browser kernel (\w+), scalar kernel \1: the same$/);
         await page.close();
         bench.close();
