@@ -237,13 +237,10 @@ __attribute__((target("avx2"), always_inline)) inline void move4(int p) {
 // The move's conversions then run while the divider works on later
 // blocks, where a loop of their own would leave it idle; moving a block
 // right after its own components measured slower, as that work waits on
-// their divisions and holds back the blocks after it. The AVX-512 kernel
-// moves its blocks of eight LAG8 behind: a lag of 1 measured 8 % slower
-// there, 2 and 3 a few per cent faster than 4; the four-lane kernel
-// measured alike from 2 to 6.
+// their divisions and holds back the blocks after it. (Lags from 2 to 6
+// measured alike here; the AVX-512 kernel below splits its move.)
 #define LAG 4
-#define LAG8 3
-inline int pullmoved(int full, int lag) { return full > lag ? full - lag : 0; }
+inline int pullmoved(int full) { return full > LAG ? full - LAG : 0; }
 
 // Particles from..nump, four at a time.
 __attribute__((target("avx2"))) void movevector(int from) {
@@ -451,17 +448,44 @@ __attribute__((target("avx512f"), always_inline)) inline void components8(int b,
     }
 }
 
-// the components of the whole blocks, and on the last attractors their
-// move, LAG8 blocks behind
+// The move of particles p..p+7 in two halves: the velocities, and the
+// positions from the velocities stored.
+__attribute__((target("avx512f"), always_inline)) inline void velocity8(int p) {
+    __m512d dt = _mm512_set1_pd(timestep);
+    float* vel[3] = {vx, vy, vz};
+    float* acc[3] = {ax, ay, az};
+    for (int k = 0; k < 3; k++)
+        _mm256_storeu_ps(&vel[k][p], narrow8(add8(widen8(&vel[k][p]), _mm512_mul_pd(widen8(&acc[k][p]), dt))));
+}
+__attribute__((target("avx512f"), always_inline)) inline void position8(int p) {
+    __m512d dt = _mm512_set1_pd(timestep);
+    float* pos[3] = {x, y, z};
+    float* vel[3] = {vx, vy, vz};
+    for (int k = 0; k < 3; k++)
+        _mm256_storeu_ps(&pos[k][p], narrow8(add8(widen8(&pos[k][p]), _mm512_mul_pd(widen8(&vel[k][p]), dt))));
+}
+
+// The components of the whole blocks and, on the last attractors, their
+// move: the velocities VLAG8 blocks behind the components and the positions
+// PLAG8 behind, the rest of the whole blocks after the loop. Each half then
+// waits on work done further back, and the two halves of different blocks
+// fill the gaps between the divisions (3 and 6 measured 2-3 % faster than
+// the whole move three blocks behind on a quiet core, 4 and 8 alike).
+#define VLAG8 3
+#define PLAG8 6
 template <int first, int two>
 __attribute__((target("avx512f"))) void wholeblocks8(int last) {
-    if (last)
+    if (last) {
         for (int b = 0; b < nfull8; b++) {
             components8<first, two>(b, 1 + 8 * b);
-            if (b >= LAG8) move8(1 + 8 * (b - LAG8));
+            if (b >= VLAG8) velocity8(1 + 8 * (b - VLAG8));
+            if (b >= PLAG8) position8(1 + 8 * (b - PLAG8));
         }
-    else
+        for (int b = nfull8 > VLAG8 ? nfull8 - VLAG8 : 0; b < nfull8; b++) velocity8(1 + 8 * b);
+        for (int b = nfull8 > PLAG8 ? nfull8 - PLAG8 : 0; b < nfull8; b++) position8(1 + 8 * b);
+    } else {
         for (int b = 0; b < nfull8; b++) components8<first, two>(b, 1 + 8 * b);
+    }
 }
 
 template <int two>
@@ -485,7 +509,7 @@ __attribute__((target("avx512f"))) void pullpart8(const attractor* a, int first,
     if (nblock8 > nfull8) components8<0, two>(nfull8, wbase8[nfull8]);
 }
 
-// the pull, and the move of all whole blocks but the last LAG8
+// the pull, and on its last attractors the move of the whole blocks
 __attribute__((target("avx512f"))) void pullwide() {
     const int n = count();
     for (int p = 8 * nfull8 + 1; p <= n; p++) ax[p] = ay[p] = az[p] = 0;
@@ -762,7 +786,7 @@ void corevector() {
     else
         listvector();
     // the first particle the pull has not moved (its last attractors move
-    // the whole blocks but the last LAG or LAG8)
+    // the whole blocks, with four lanes all but the last LAG)
     int from = 1;
     if (n < 4 || nlist == 0) {
         // too few particles for one block, or no pull to work out
@@ -770,11 +794,11 @@ void corevector() {
     } else if (wide && n >= 8) {
         makeblocks8(n);
         pullwide();
-        from = 1 + 8 * pullmoved(nfull8, LAG8);
+        from = 1 + 8 * nfull8;
     } else {
         makeblocks(n);
         pullvector();
-        from = 1 + 4 * pullmoved(nfull, LAG);
+        from = 1 + 4 * pullmoved(nfull);
     }
     if (wide)
         movewide(from);
