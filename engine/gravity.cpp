@@ -231,16 +231,28 @@ __attribute__((target("avx2"), always_inline)) inline void move4(int p) {
     }
 }
 
-// The last attractors of the step also move each whole block, LAG blocks
-// behind its components (wholeblocks below): of `full` whole blocks, the
-// pull moves all but the last LAG (pullmoved).
-// The move's conversions then run while the divider works on later
-// blocks, where a loop of their own would leave it idle; moving a block
-// right after its own components measured slower, as that work waits on
-// their divisions and holds back the blocks after it. (Lags from 2 to 6
-// measured alike here; the AVX-512 kernel below splits its move.)
-#define LAG 4
-inline int pullmoved(int full) { return full > LAG ? full - LAG : 0; }
+// The move of particles p..p+3 in two halves: the velocities, and the
+// positions from the velocities stored.
+__attribute__((target("avx2"), always_inline)) inline void velocity4(int p) {
+    __m256d dt = _mm256_set1_pd(timestep);
+    float* vel[3] = {vx, vy, vz};
+    float* acc[3] = {ax, ay, az};
+    for (int k = 0; k < 3; k++) {
+        __m256d v = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(&vel[k][p])),
+                                  _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(&acc[k][p])), dt));
+        _mm_storeu_ps(&vel[k][p], _mm256_cvtpd_ps(v));
+    }
+}
+__attribute__((target("avx2"), always_inline)) inline void position4(int p) {
+    __m256d dt = _mm256_set1_pd(timestep);
+    float* pos[3] = {x, y, z};
+    float* vel[3] = {vx, vy, vz};
+    for (int k = 0; k < 3; k++) {
+        __m256d q = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(&pos[k][p])),
+                                  _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(&vel[k][p])), dt));
+        _mm_storeu_ps(&pos[k][p], _mm256_cvtpd_ps(q));
+    }
+}
 
 // Particles from..nump, four at a time.
 __attribute__((target("avx2"))) void movevector(int from) {
@@ -250,16 +262,29 @@ __attribute__((target("avx2"))) void movevector(int from) {
     moveall(p);
 }
 
-// the components of the whole blocks, and on the last attractors their move
+// The components of the whole blocks and, on the last attractors of the
+// step, their move: the velocities VLAG blocks behind the components and
+// the positions PLAG behind, the rest of the whole blocks after the loop.
+// The move's conversions then run while the divider works on later blocks,
+// where a loop of their own would leave it idle; a block moved right after
+// its own components waits on their divisions and holds back the blocks
+// after it. (The whole move 2 to 6 blocks behind measured alike; 4 and 8
+// for the halves 3-4 % faster on a quiet core.)
+#define VLAG 4
+#define PLAG 8
 template <int first, int two>
 __attribute__((target("avx2"))) void wholeblocks(int last) {
-    if (last)
+    if (last) {
         for (int b = 0; b < nfull; b++) {
             components4<first, two>(b);
-            if (b >= LAG) move4(wbase[b - LAG]);
+            if (b >= VLAG) velocity4(wbase[b - VLAG]);
+            if (b >= PLAG) position4(wbase[b - PLAG]);
         }
-    else
+        for (int b = nfull > VLAG ? nfull - VLAG : 0; b < nfull; b++) velocity4(wbase[b]);
+        for (int b = nfull > PLAG ? nfull - PLAG : 0; b < nfull; b++) position4(wbase[b]);
+    } else {
         for (int b = 0; b < nfull; b++) components4<first, two>(b);
+    }
 }
 
 // The attractors a (one, or two when two is 1) over all blocks.
@@ -786,7 +811,7 @@ void corevector() {
     else
         listvector();
     // the first particle the pull has not moved (its last attractors move
-    // the whole blocks, with four lanes all but the last LAG)
+    // the whole blocks)
     int from = 1;
     if (n < 4 || nlist == 0) {
         // too few particles for one block, or no pull to work out
@@ -798,7 +823,7 @@ void corevector() {
     } else {
         makeblocks(n);
         pullvector();
-        from = 1 + 4 * pullmoved(nfull);
+        from = 1 + 4 * nfull;
     }
     if (wide)
         movewide(from);
