@@ -1,6 +1,8 @@
-// The search of a fit: CMA-ES (pagmo2's cmaes) with restarts that double
-// the population (IPOP), several searches side by side so that every
-// generation gives the workers a batch worth sharing out.
+// The search of a fit: CMA-ES (pagmo2's cmaes) with restarts, several
+// searches side by side so that every generation gives the workers a batch
+// worth sharing out. A restart is by turns a wide one with twice the
+// population of the last (IPOP) and a local one from the best so far, as it
+// is or with a disk turned over; the budget's last part refines the best.
 //
 // pagmo's cmaes evaluates its new points one by one inside evolve(). Its
 // points do not depend on their scores until the generation ends, so a copy
@@ -19,14 +21,105 @@
 
 #include "match/fit.h"
 
-static int dims;                  // parameters the search moves (those with a range)
-static int mapto[NSEARCH];        // their places among the parameters
+#define MAXDIMS (NSEARCH + 3)
+
+static int dims;                   // coordinates of the search space
+static double xlo[MAXDIMS], xhi[MAXDIMS];
+static int plain;                  // the first coordinates: one parameter each, as the unit cube has it
+static int mapto[NSEARCH];         // their places among the parameters
+static int around[NSEARCH];        // 1: an angle all the way round, taken modulo the circle
+static int oriented;               // 1: then three directions (3 coordinates each) in the orbit's frame
+static double spin1[3];            // galaxy 1's spin axis, fixed (oriented searches)
 static std::vector<double> drawn;  // the points a look-ahead copy drew, dims each
 static std::vector<double> known;  // points of the current batch and their scores, dims + 1 each
 
+static const double deg = 0.017453292519943295;
+
+static double wrap180(double a) {
+    a = fmod(a + 180, 360);
+    if (a < 0) a += 360;
+    return a - 180;
+}
+static double clamp1(double v) { return v < -1 ? -1 : v > 1 ? 1 : v; }
+
+// The disks' orientations and the view are searched as directions, not as
+// angles: galaxy 1's and galaxy 2's spin axes and the line of sight, each a
+// point of a cube taken as the direction from its centre, all three in the
+// frame of the orbit (pericentre, motion, the orbit's spin). The encounter
+// itself depends on the spins only, the picture then on the line of sight;
+// there is no pole, no seam at 180 degrees, and turning a disk over is one
+// change of sign. Galaxy 1's spin being fixed, its direction in the orbit's
+// frame gives the orbit's inclination and argument; those turn galaxy 2's
+// spin and the line of sight into tilt, skew, longitude and latitude.
+static void direction(const double* x, double v[3]) {
+    double n = sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
+    if (n < 1e-12) {
+        v[0] = 0, v[1] = 0, v[2] = 1;
+        return;
+    }
+    for (int k = 0; k < 3; k++) v[k] = x[k] / n;
+}
+
+// The turns of the program's transform(a, 0, 0) and transform(0, b, 0).
+static void turnxy(double a, double v[3]) {
+    double x = v[0] * cos(a) + v[1] * sin(a), y = v[1] * cos(a) - v[0] * sin(a);
+    v[0] = x, v[1] = y;
+}
+static void turnxz(double b, double v[3]) {
+    double x = v[0] * cos(b) + v[2] * sin(b), z = v[2] * cos(b) - v[0] * sin(b);
+    v[0] = x, v[2] = z;
+}
+
+static void orientedtounit(const double* x, double* u) {
+    double s1[3], s2[3], d[3];
+    direction(x, s1), direction(x + 3, s2), direction(x + 6, d);
+    // the orbit's frame is transform(argument - 90, inclination, 0) of the
+    // galaxies' axes; galaxy 1's spin there must be s1
+    double sx = spin1[0], sy = spin1[1], sz = spin1[2];
+    double amp = hypot(sx, sz);
+    double b = atan2(sx, sz) + acos(clamp1(s1[2] / amp));
+    double r[3] = {sx * cos(b) - sz * sin(b), sy, sz * cos(b) + sx * sin(b)};
+    double a = atan2(s1[1], s1[0]) - atan2(r[1], r[0]);
+    turnxy(a, s2), turnxz(b, s2);
+    turnxy(a, d), turnxz(b, d);
+    u[PINC] = (wrap180(b / deg) + 180) / 360;
+    u[PARG] = (wrap180(a / deg + 90) + 180) / 360;
+    u[PTILT2] = (clamp1(s2[0]) + 1) / 2;
+    u[PSKEW2] = (atan2(s2[1], s2[2]) / deg + 180) / 360;
+    u[PLAT] = (1 - clamp1(d[1])) / 2;
+    u[PLON] = (atan2(-d[0], d[2]) / deg + 180) / 360;
+}
+
 static void tounit(const double* xs, double* u) {
     for (int i = 0; i < NSEARCH; i++) u[i] = 0;
-    for (int j = 0; j < dims; j++) u[mapto[j]] = xs[j];
+    for (int j = 0; j < plain; j++) u[mapto[j]] = around[j] ? xs[j] - floor(xs[j]) : xs[j];
+    if (oriented) orientedtounit(xs + plain, u);
+}
+
+// The search space for the ranges: directions when the orientations are
+// all free and galaxy 1's spin lets the orbit take any direction about it;
+// otherwise one coordinate a parameter, angles round the full circle
+// wrapping.
+static void layout() {
+    int full = range.lo[PTILT1] == range.hi[PTILT1] && range.lo[PSKEW1] == range.hi[PSKEW1];
+    for (int i : {PTILT2, PLAT}) full = full && range.lo[i] == -90 && range.hi[i] == 90;
+    for (int i : {PSKEW2, PINC, PARG, PLON}) full = full && range.lo[i] == -180 && range.hi[i] == 180;
+    double t1 = range.lo[PTILT1] * deg, k1 = range.lo[PSKEW1] * deg;
+    spin1[0] = sin(t1), spin1[1] = cos(t1) * sin(k1), spin1[2] = cos(t1) * cos(k1);
+    oriented = full && hypot(spin1[0], spin1[2]) > 0.999;
+    dims = plain = 0;
+    for (int i = 0; i < NSEARCH; i++) {
+        if (!(range.lo[i] < range.hi[i])) continue;
+        if (oriented && (i == PTILT2 || i == PSKEW2 || i == PINC || i == PARG || i == PLON || i == PLAT)) continue;
+        int round = (i == PSKEW1 || i == PSKEW2 || i == PINC || i == PARG || i == PLON) && range.lo[i] == -180 &&
+                    range.hi[i] == 180;
+        around[plain] = round;
+        mapto[plain++] = i;
+        xlo[dims] = round ? -0.5 : 0;
+        xhi[dims++] = round ? 1.5 : 1;
+    }
+    if (oriented)
+        for (int k = 0; k < 9; k++) xlo[dims] = -1, xhi[dims++] = 1;
 }
 
 struct drawnproblem {
@@ -35,7 +128,7 @@ struct drawnproblem {
         return {0.0};
     }
     std::pair<pagmo::vector_double, pagmo::vector_double> get_bounds() const {
-        return {pagmo::vector_double((size_t)dims, 0.0), pagmo::vector_double((size_t)dims, 1.0)};
+        return {pagmo::vector_double(xlo, xlo + dims), pagmo::vector_double(xhi, xhi + dims)};
     }
 };
 
@@ -47,7 +140,7 @@ struct knownproblem {
         return {2.0};  // cannot happen: every point was evaluated before
     }
     std::pair<pagmo::vector_double, pagmo::vector_double> get_bounds() const {
-        return {pagmo::vector_double((size_t)dims, 0.0), pagmo::vector_double((size_t)dims, 1.0)};
+        return {pagmo::vector_double(xlo, xlo + dims), pagmo::vector_double(xhi, xhi + dims)};
     }
 };
 
@@ -62,17 +155,26 @@ static double uniform() {
     return (double)(z >> 11) * (1.0 / 9007199254740992.0);
 }
 
+// A standard normal number (Box-Muller) from the same stream.
+static double normal() {
+    double u1 = uniform(), u2 = uniform();
+    return sqrt(-2 * log(1 - u1)) * cos(2 * M_PI * u2);
+}
+
 #define SEARCHES 4
 #define MAXLAMBDA 512
+#define LOCALSIGMA 0.1  // a local start's step, a share of each coordinate's bounds
+#define LASTSHARE 0.08  // the share of the budget that ends with local starts from the best
 
 struct search {
     pagmo::cmaes algo;
     pagmo::population pop;
     int lambda;
-    int started;   // the population holds scored points
-    int gens;      // generations since the start
-    int stale;     // generations without a better best
-    double best;   // best (lowest) value so far in this start
+    int started;                // the population holds scored points
+    std::vector<double> first;  // else the points it starts with, dims each
+    int gens;                   // generations since the start
+    int stale;                  // generations without a better best
+    double best;                // best (lowest) value so far in this start
 };
 
 // Evaluates the points (dims each) as one batch; appends the results to all
@@ -99,20 +201,67 @@ static int batch(const std::vector<double>& pts, std::vector<fitresult>& all, in
     return status;
 }
 
-static void restart(search& s, unsigned seed, int lambda) {
-    s.algo = pagmo::cmaes(1, -1, -1, -1, -1, 0.3, 1e-6, 1e-6, true, true, seed);
+// A start of search s with population lambda: points drawn evenly over the
+// space (directions evenly over their sphere), or, from a centre, that
+// point and others about it, with a step to match.
+static void restart(search& s, unsigned seed, int lambda, const double* centre) {
+    double sigma = centre ? LOCALSIGMA : 0.3;
+    s.algo = pagmo::cmaes(1, -1, -1, -1, -1, sigma, 1e-6, 1e-6, true, true, seed);
     s.pop = pagmo::population(knownproblem{}, 0u, seed);
     s.lambda = lambda;
     s.started = 0;
     s.gens = 0;
     s.stale = 0;
     s.best = 2;
+    s.first.clear();
+    for (int i = 0; i < lambda; i++) {
+        for (int j = 0; j < dims; j++) {
+            double v;
+            if (centre) {
+                v = centre[j] + (i ? sigma * (xhi[j] - xlo[j]) * normal() : 0);
+                v = v < xlo[j] ? xlo[j] : v > xhi[j] ? xhi[j] : v;
+            } else
+                v = j < plain ? uniform() : 0;
+            s.first.push_back(v);
+        }
+        if (!centre && oriented)
+            for (int k = 0; k < 3; k++) {
+                // evenly over the sphere
+                double z = 2 * uniform() - 1, a = 2 * M_PI * uniform(), r = sqrt(1 - z * z);
+                double* v = &s.first[s.first.size() - 9 + 3 * k];
+                v[0] = r * cos(a), v[1] = r * sin(a), v[2] = z;
+            }
+    }
+}
+
+// The next start of a search that converged or stalled: by turns a start
+// over the whole space with twice the population of the last such start,
+// and a local start from the best so far as it is, with galaxy 2's disk
+// turned over, galaxy 1's, or both (a picture tells a disk's sense of
+// rotation from its tails only, so the other sense is the likeliest other
+// peak). The budget's last part goes to local starts from the best.
+static int widelambda[SEARCHES], starts, turn;
+static std::vector<double> bestx;
+static double bestf;
+
+static void nextstart(search& s, int which, unsigned seed, int lambda0, int last) {
+    int local = !bestx.empty() && (last || starts++ % 2 == 1);
+    if (!local) {
+        widelambda[which] = widelambda[which] * 2 > MAXLAMBDA ? MAXLAMBDA : widelambda[which] * 2;
+        restart(s, seed, widelambda[which], nullptr);
+        return;
+    }
+    std::vector<double> c = bestx;
+    int how = last || !oriented ? 0 : turn++ % 4;
+    if (how == 1 || how == 3)
+        for (int k = 0; k < 3; k++) c[(size_t)(plain + 3 + k)] = -c[(size_t)(plain + 3 + k)];
+    if (how == 2 || how == 3)
+        for (int k = 0; k < 3; k++) c[(size_t)(plain + k)] = -c[(size_t)(plain + k)];
+    restart(s, seed, lambda0, c.data());
 }
 
 int fitsearch(int evals, uint64_t seed, std::vector<fitresult>& all) {
-    dims = 0;
-    for (int i = 0; i < NSEARCH; i++)
-        if (range.lo[i] < range.hi[i]) mapto[dims++] = i;
+    layout();
     rngstate = seed;
     all.clear();
     all.reserve((size_t)evals);
@@ -131,36 +280,48 @@ int fitsearch(int evals, uint64_t seed, std::vector<fitresult>& all) {
     if (lambda0 < 12) lambda0 = 12;
     search ss[SEARCHES];
     unsigned nextseed = (unsigned)(seed ^ (seed >> 32));
-    for (int s = 0; s < SEARCHES; s++) restart(ss[s], nextseed++, lambda0);
+    bestx.clear();
+    bestf = 2;
+    starts = turn = 0;
+    int last = 0;  // the local starts that end the budget have begun
+    for (int s = 0; s < SEARCHES; s++) {
+        widelambda[s] = lambda0;
+        restart(ss[s], nextseed++, lambda0, nullptr);
+    }
     while ((int)all.size() < evals) {
-        // every search's next points: a fresh start's uniform population, or
-        // what its algorithm draws next
+        if (!last && !bestx.empty() && (double)all.size() >= (1 - LASTSHARE) * evals) {
+            last = 1;
+            for (int s = 0; s < SEARCHES; s++) nextstart(ss[s], s, nextseed++, lambda0, 1);
+        }
+        // every search's next points: a fresh start's first ones, or what
+        // its algorithm draws next
         drawn.clear();
         std::vector<int> from;  // how many points each search gave
         for (int s = 0; s < SEARCHES; s++) {
             size_t before = drawn.size();
-            if (!ss[s].started) {
-                for (int i = 0; i < ss[s].lambda * dims; i++) drawn.push_back(uniform());
-            } else {
+            if (ss[s].started) {
                 pagmo::cmaes ahead = ss[s].algo;
                 pagmo::population look(drawnproblem{}, 0u, 1u);
                 for (size_t i = 0; i < ss[s].pop.size(); i++)
                     look.push_back(ss[s].pop.get_x()[i], ss[s].pop.get_f()[i]);
                 ahead.evolve(look);
-                if (drawn.size() == before) {
-                    // converged: start again with twice the population
-                    int lam = ss[s].lambda * 2 > MAXLAMBDA ? MAXLAMBDA : ss[s].lambda * 2;
-                    restart(ss[s], nextseed++, lam);
-                    for (int i = 0; i < ss[s].lambda * dims; i++) drawn.push_back(uniform());
-                }
+                if (drawn.size() == before) nextstart(ss[s], s, nextseed++, lambda0, last);  // converged
             }
+            if (!ss[s].started) drawn.insert(drawn.end(), ss[s].first.begin(), ss[s].first.end());
             from.push_back((int)((drawn.size() - before) / (size_t)dims));
         }
         known.clear();
         std::vector<double> pts = drawn;
         int budget = evals - (int)all.size();
+        size_t had = all.size();
         int status = batch(pts, all, budget);
         if (status != 0) return status;
+        for (size_t i = had; i < all.size(); i++)
+            if (1 - all[i].score < bestf) {
+                bestf = 1 - all[i].score;
+                bestx.assign(pts.begin() + (ptrdiff_t)((i - had) * (size_t)dims),
+                             pts.begin() + (ptrdiff_t)((i - had + 1) * (size_t)dims));
+            }
         if ((int)(pts.size() / (size_t)dims) > budget) break;  // the budget ended inside this batch
         // each search takes its scores
         size_t at = 0;
@@ -183,11 +344,8 @@ int fitsearch(int evals, uint64_t seed, std::vector<fitresult>& all) {
             if (b < se.best - 1e-4) {
                 se.best = b;
                 se.stale = 0;
-            } else if (++se.stale > 10 + 30 * dims / se.lambda) {
-                // no progress: start again with twice the population
-                int lam = se.lambda * 2 > MAXLAMBDA ? MAXLAMBDA : se.lambda * 2;
-                restart(se, nextseed++, lam);
-            }
+            } else if (++se.stale > 10 + 30 * dims / se.lambda)
+                nextstart(se, s, nextseed++, lambda0, last);  // no progress
         }
     }
     return 0;
