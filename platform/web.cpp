@@ -10,6 +10,9 @@
 #include <emscripten.h>
 #include <emscripten/html5.h>
 #include <sys/stat.h>
+#ifdef __wasm_simd128__
+#include <wasm_simd128.h>
+#endif
 
 #include <cctype>
 #include <cstdio>
@@ -136,6 +139,32 @@ static void torgba(uint32_t* out, const uint32_t* in, int n) {
     }
 }
 
+// Screen pixels (colour numbers) as canvas bytes by the table rgba. With
+// SIMD, sixteen at a time: each byte of the colour looked up by the pixel's
+// number, and the bytes of the sixteen colours woven together.
+static void tocanvas(uint32_t* out, const unsigned char* pix, const uint32_t* rgba, int n) {
+    int i = 0;
+#ifdef __wasm_simd128__
+    unsigned char r[16], g[16], b[16];
+    for (int k = 0; k < 16; k++) r[k] = rgba[k] & 0xff, g[k] = rgba[k] >> 8 & 0xff, b[k] = rgba[k] >> 16 & 0xff;
+    const v128_t tr = wasm_v128_load(r), tg = wasm_v128_load(g), tb = wasm_v128_load(b);
+    const v128_t low = wasm_i8x16_splat(15), opaque = wasm_i8x16_splat((char)0xff);
+    for (; i + 16 <= n; i += 16) {
+        v128_t c = wasm_v128_and(wasm_v128_load(pix + i), low);
+        v128_t vr = wasm_i8x16_swizzle(tr, c), vg = wasm_i8x16_swizzle(tg, c), vb = wasm_i8x16_swizzle(tb, c);
+        v128_t rg0 = wasm_i8x16_shuffle(vr, vg, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+        v128_t rg1 = wasm_i8x16_shuffle(vr, vg, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+        v128_t ba0 = wasm_i8x16_shuffle(vb, opaque, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+        v128_t ba1 = wasm_i8x16_shuffle(vb, opaque, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+        wasm_v128_store(out + i, wasm_i16x8_shuffle(rg0, ba0, 0, 8, 1, 9, 2, 10, 3, 11));
+        wasm_v128_store(out + i + 4, wasm_i16x8_shuffle(rg0, ba0, 4, 12, 5, 13, 6, 14, 7, 15));
+        wasm_v128_store(out + i + 8, wasm_i16x8_shuffle(rg1, ba1, 0, 8, 1, 9, 2, 10, 3, 11));
+        wasm_v128_store(out + i + 12, wasm_i16x8_shuffle(rg1, ba1, 4, 12, 5, 13, 6, 14, 7, 15));
+    }
+#endif
+    for (; i < n; i++) out[i] = rgba[pix[i] & 15];
+}
+
 // A run shows at most this many pictures a second: each costs the browser
 // far more than drawing it did, and twice as many look no smoother.
 static const double runframems = 1000.0 / 30 - 2;  // a little early is on time
@@ -162,8 +191,7 @@ static EM_BOOL present(double time, void*) {
             frame[i] = ghwrgb(scr.pal[i]);
             torgba(rgba + i, frame + i, 1);
         }
-        for (int y = 0; y < GFXH; y++)
-            for (int x = 0; x < GFXW; x++) canvas[y * GFXW + x] = rgba[scr.pix[y][x] & 15];
+        tocanvas(canvas, &scr.pix[0][0], rgba, GFXW * GFXH);
     } else {
         int w, h;
         prender(frame, &w, &h, cursor);
