@@ -84,13 +84,15 @@ int writetarget(const char* path);
 // them on the picture's nuclei takes every particle into the picture;
 // there the particles' density and the picture's light above its sky are
 // compared on grids of 64, 32 and 16 cells a side over the region of the
-// pair, both smoothed, as shares eased and raised to the power 1/4 (so
-// faint tails and outlines count nearly as much as bright centres), by the
-// sum of the smaller share over the sum of the larger one, averaged over
-// the three grids and multiplied by the fraction of particles inside the
-// region. The README gives the formula. 0 when no target with nuclei is
-// held, n < 2, or the two nuclei coincide. It reads nothing but its
-// arguments and the target, and costs about 15 us for 502 particles.
+// pair and of 32 and 16 cells over a window about each nucleus (so each
+// disk's outline and arcs are seen at a finer scale than the tails), both
+// smoothed, as shares eased and raised to the power 1/4 (so faint tails and
+// outlines count nearly as much as bright centres), by the sum of the
+// smaller share over the sum of the larger one; the seven grids averaged
+// and multiplied by the fraction of particles inside the region. The README gives the
+// formula. 0 when no target with nuclei is held, n < 2, or the two nuclei
+// coincide. It reads nothing but its arguments and the target, and costs
+// about 20 us for 502 particles.
 double matchpoints(const float* px, const float* py, int n, int nuc1, int nuc2);
 // The projection of particles 1..nump through the view angles rota, rotb,
 // rotc (degrees; the rotation of the run screen), about the origin and

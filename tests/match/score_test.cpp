@@ -64,7 +64,7 @@ TEST_F(score, atargetmadefromapresetscoresnearoneatitstimeandviewandlesselsewher
         ASSERT_EQ(loadtarget("T.TGT"), 0) << matchfault();
         runto(preset(r.set), r.at);
         double truth = scoreat(r.a, r.b, r.c);
-        EXPECT_GE(truth, 0.95);
+        EXPECT_GE(truth, 0.93);
         EXPECT_LE(truth, 1.0);
         // other views and other times
         EXPECT_LT(scoreat(r.a + 30, r.b, r.c), truth - 0.02);
