@@ -105,7 +105,7 @@ double matchscreen();
 
 // ---- the picture beneath the run screen ----
 // Which way it shows is picshow (engine/state.h): 0 off, 1 dim, 2 full.
-// While it shows, the score ("match: 0.956") fills the right end of row 30,
+// While it shows, the score ("match: 0.951") fills the right end of row 30,
 // so a key hint or a preset's pause line on that row leaves it readable.
 #define SCOREROW 30
 #define SCOREWIDTH 12
