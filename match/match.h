@@ -92,7 +92,7 @@ int writetarget(const char* path);
 // and multiplied by the fraction of particles inside the region. The README gives the
 // formula. 0 when no target with nuclei is held, n < 2, or the two nuclei
 // coincide. It reads nothing but its arguments and the target, and costs
-// about 20 us for 502 particles.
+// about 15 us for 502 particles.
 double matchpoints(const float* px, const float* py, int n, int nuc1, int nuc2);
 // The projection of particles 1..nump through the view angles rota, rotb,
 // rotc (degrees; the rotation of the run screen), about the origin and
