@@ -25,6 +25,8 @@ int wclosed;
 
 static uint32_t frame[GFXW * GFXH];   // 0xRRGGBB as prender gives it
 static uint32_t canvas[GFXW * GFXH];  // RGBA bytes for the canvas
+static uint32_t shown[GFXW * GFXH];   // what the canvas holds
+static int shownany;                  // shown holds a picture
 static int framewanted;               // an animation frame is requested
 static int shownblink = -1;           // cursor phase last shown
 static double lastyield;
@@ -121,15 +123,29 @@ EM_JS(void, jswake, (), {
 EM_JS(void, jspending, (int pending), { Module.kalvornstate.pending = pending; });
 EM_JS(void, jsdelaying, (int on), { Module.kalvornstate.delaying = on; });
 
-EM_JS(void, jsblit, (const void* rgba, int cursor), {
+// Puts rows y to y + h of the picture on the canvas (none when h is 0), or
+// the whole picture once the browser has given the canvas back blank; the
+// image over the program's memory is made again only when the memory has
+// grown.
+EM_JS(void, jsblit, (const void* rgba, int cursor, int y, int h), {
     const c = Module.canvas;
-    const img = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, 640 * 480 * 4), 640, 480);
-    c.getContext('2d').putImageData(img, 0, 0);
+    if (!Module.kalvorncontext) {
+        Module.kalvorncontext = c.getContext('2d');
+        c.addEventListener('contextrestored', () => { Module.kalvornwhole = 1; });
+    }
+    if (!Module.kalvornimage || Module.kalvornimage.data.buffer !== HEAPU8.buffer || Module.kalvornimageat !== rgba) {
+        Module.kalvornimage = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, 640 * 480 * 4), 640, 480);
+        Module.kalvornimageat = rgba;
+    }
+    if (Module.kalvornwhole) y = 0, h = 480, Module.kalvornwhole = 0;
+    if (h > 0) Module.kalvorncontext.putImageData(Module.kalvornimage, 0, 0, 0, y, 640, h);
     const s = Module.kalvornstate;
     s.cursor = cursor;
     s.pending = 0;
     s.frames++;
 });
+
+EM_JS(int, jsvisible, (), { return document.visibilityState !== 'hidden'; });
 
 // the rendered frame as canvas bytes: R, G, B, A in memory order
 static void torgba(uint32_t* out, const uint32_t* in, int n) {
@@ -170,13 +186,8 @@ static void tocanvas(uint32_t* out, const unsigned char* pix, const uint32_t* rg
 static const double runframems = 1000.0 / 30 - 2;  // a little early is on time
 static double lastshown;
 
-static EM_BOOL present(double time, void*) {
-    if (scr.mode && time - lastshown < runframems) {
-        emscripten_request_animation_frame(present, nullptr);
-        return EM_FALSE;
-    }
+static void show(double time) {
     lastshown = time;
-    framewanted = 0;
     int blink = blinkphase();
     int cursor = cursorshown() && blink;
     if (scr.mode && punderlayshown()) {
@@ -202,18 +213,55 @@ static EM_BOOL present(double time, void*) {
     }
     scr.dirty = 0;
     shownblink = blink;
-    jsblit(canvas, cursor);
+    // only the rows that changed go to the canvas: copying and compositing
+    // the whole picture costs the browser more than finding them
+    int y0 = 0, y1 = GFXH;
+    const size_t row = GFXW * sizeof *canvas;
+    if (shownany) {
+        while (y0 < GFXH && !memcmp(canvas + y0 * GFXW, shown + y0 * GFXW, row)) y0++;
+        while (y1 > y0 && !memcmp(canvas + (y1 - 1) * GFXW, shown + (y1 - 1) * GFXW, row)) y1--;
+    }
+    memcpy(shown + y0 * GFXW, canvas + y0 * GFXW, (y1 - y0) * row);
+    shownany = 1;
+    jsblit(shown, cursor, y0, y1 - y0);
+}
+
+static EM_BOOL present(double time, void*) {
+    if (scr.mode && time - lastshown < runframems) {
+        emscripten_request_animation_frame(present, nullptr);
+        return EM_FALSE;
+    }
+    framewanted = 0;
+    show(time);
     return EM_FALSE;
 }
 
 static int needpresent() { return scr.dirty || (cursorshown() && blinkphase() != shownblink); }
 
-static void askpresent() {
-    if (needpresent() && !framewanted) {
-        framewanted = 1;
-        jspending(1);
-        emscripten_request_animation_frame(present, nullptr);
+// A picture to show goes to an animation frame. A running program (go)
+// shows its pictures itself when they are due, in the page's sight: asking
+// for a frame and letting most of them pass costs the browser a frame's
+// work sixty times a second. A hidden page gets its frame when it shows.
+// Pictures shown so are due 30 times a second on a clock of their own, as
+// the program comes by (about every 10 ms in a paced run), a little early
+// rather than a whole wake-up late.
+static const double goframems = 1000.0 / 30, goearlyms = 5;
+static double godue;
+
+static void askpresent(int go = 0) {
+    if (framewanted || !needpresent()) return;
+    if (go && scr.mode) {
+        double now = emscripten_get_now();
+        if (now < godue - goearlyms) return;
+        if (jsvisible()) {
+            show(now);
+            godue = now - godue < goframems ? godue + goframems : now + goframems;
+            return;
+        }
     }
+    framewanted = 1;
+    jspending(1);
+    emscripten_request_animation_frame(present, nullptr);
 }
 
 static void ext(int code) {
@@ -396,7 +444,7 @@ void wstop() {
 // A run tests for a key after every step; the thread goes back to the
 // browser only every few milliseconds, which costs the steps next to nothing.
 void wpoll() {
-    askpresent();
+    askpresent(1);
     double now = emscripten_get_now();
     if (now - lastyield < yieldms) return;
     jsyield();
@@ -436,7 +484,8 @@ void pwaitus(int32_t us) {
     while (!pescseen) {
         double left = end - emscripten_get_now();
         if (left <= 0) break;
-        askpresent();
+        // a short sleep ends before a picture drawn now is overdue
+        askpresent(left < 2 * batchms);
         jswaitkey((int)(left + 0.999), 0);
     }
     lastyield = emscripten_get_now();
