@@ -256,6 +256,9 @@ static void askpresent(int go = 0) {
         if (jsvisible()) {
             show(now);
             godue = now - godue < goframems ? godue + goframems : now + goframems;
+            // the time showing took counts as delay, as when a frame shows
+            // it while the program sleeps, so the pace stays as it was
+            owedms += emscripten_get_now() - now;
             return;
         }
     }
