@@ -6,8 +6,8 @@
 const assert = require('assert');
 const fs = require('fs');
 const path = require('path');
-const {describe, it, before, after} = require('node:test');
-const {serve, launch, webpage, scratch, native, waitms, webrun, load} = require('./harness');
+const {describe, it} = require('node:test');
+const {serve, session, webpage, scratch, native, waitms, webrun, load} = require('./harness');
 
 // Properties page: a new simulation name (field 1)
 const rename = (name) => `Right ${'Backspace '.repeat(6)}"${name}" Enter`;
@@ -16,15 +16,7 @@ const rename = (name) => `Right ${'Backspace '.repeat(6)}"${name}" Enter`;
 // its end without a key
 const runit = 'F2 F4 F2 F2 F1 F1 Space wait 1000000';
 
-let server, browser;
-before(async () => {
-    server = await serve();
-    browser = await launch();
-});
-after(async () => {
-    await browser.close();
-    server.close();
-});
+const s = session();
 
 // the native program's picture after the script
 function nativeshot(dir, script) {
@@ -50,7 +42,7 @@ async function samepicture(page, dir, script, what, skip = []) {
 // a page with the short run's settings file uploaded, and a folder with the
 // same file for the native program
 async function withwebrun(name) {
-    const page = await webpage.open(browser, server);
+    const page = await webpage.open(s.browser, s.server);
     const dir = scratch(name);
     fs.writeFileSync(path.join(dir, 'webrun.set'), webrun);  // the page keeps names in capitals
     fs.writeFileSync(path.join(dir, 'WEBRUN.SET'), webrun);
@@ -91,7 +83,7 @@ function undelayed(gif) {
 
 describe('the browser build shows what the native program shows', () => {
     it('on the Properties page after typed settings', async () => {
-        const page = await webpage.open(browser, server);
+        const page = await webpage.open(s.browser, s.server);
         const dir = scratch('properties');
         // a name, Output and Draw Frequency changed, a unit typed
         const script = rename('spiral') + ' Down Down Right Right Down Down Down Down Down Down Right Right Right Right ' +
@@ -104,7 +96,7 @@ describe('the browser build shows what the native program shows', () => {
     });
 
     it('in the Catalog and on the Galaxies page after F4 with a preset loaded', async () => {
-        const page = await webpage.open(browser, server);
+        const page = await webpage.open(s.browser, s.server);
         const dir = scratch('galaxies');
         await page.type('F5 Down Down');
         await page.idle();
@@ -120,7 +112,7 @@ describe('the browser build shows what the native program shows', () => {
     });
 
     it('in a recorded run made from an uploaded settings file, with a snapshot and a movie; the recording plays back natively', async () => {
-        const page = await webpage.open(browser, server);
+        const page = await webpage.open(s.browser, s.server);
         const dir = scratch('run'), nativedir = path.join(dir, 'native'), back = path.join(dir, 'back');
         fs.mkdirSync(nativedir);
         fs.mkdirSync(back);
@@ -197,7 +189,7 @@ describe('the browser build shows what the native program shows', () => {
 
 describe('the browser build waits as the window does', () => {
     it('a long delay between steps ends at once on Esc', async () => {
-        const page = await webpage.open(browser, server);
+        const page = await webpage.open(s.browser, s.server);
         const dir = scratch('delay');
         // output none; a delay of 60 s after every step in the page, none natively
         const run = (delay) => webrun.replace('0 2 4 1.000000 1.000000 0 ', `0 0 4 1.000000 1.000000 ${delay} `);
@@ -223,7 +215,7 @@ describe('the browser build waits as the window does', () => {
 
 describe('files kept by the browser', () => {
     it('survive a reload and can be deleted', async () => {
-        const page = await webpage.open(browser, server);
+        const page = await webpage.open(s.browser, s.server);
         // nothing is kept on the first visit
         assert.deepStrictEqual(await page.listed(), []);
         // Save Settings (field 6) under a new name
@@ -279,7 +271,7 @@ describe('files kept by the browser', () => {
     });
 
     it('are used by one tab at a time; a second tab says so and starts when the first closes', async () => {
-        const first = await webpage.open(browser, server);
+        const first = await webpage.open(s.browser, s.server);
         const second = await first.context.newPage();
         second.setDefaultTimeout(waitms);
         await second.goto(first.url);
@@ -297,7 +289,7 @@ describe('files kept by the browser', () => {
     });
 
     it('come in several at once, and one of a kept name replaces it only when the user says so', async () => {
-        const page = await webpage.open(browser, server);
+        const page = await webpage.open(s.browser, s.server);
         const dir = scratch('replace'), again = path.join(dir, 'again');
         fs.mkdirSync(again);
         fs.writeFileSync(path.join(dir, 'mine.set'), 'first\r\n');
@@ -328,7 +320,7 @@ describe('files kept by the browser', () => {
     });
 
     it('takes only settings and recording files, in capitals', async () => {
-        const page = await webpage.open(browser, server);
+        const page = await webpage.open(s.browser, s.server);
         const cases = [['mine.set', 'MINE.SET'], ['Run1.sim', 'RUN1.SIM'], ['notes.txt', null], ['../up.set', null], ['toolongname.set', null]];
         for (const [name, kept] of cases) {
             const ok = await page.page.evaluate((n) => Module.kalvornfiles.write(n, new Uint8Array([49, 13, 10])), name);
@@ -350,7 +342,7 @@ describe('the page says what went wrong or what happens, in the picture\'s place
         ];
         for (const [what, how, says] of cases) {
             const other = how && await serve(undefined, undefined, how);
-            const context = await browser.createBrowserContext();
+            const context = await s.browser.createBrowserContext();
             const page = await context.newPage();
             const url = other ? `http://127.0.0.1:${other.address().port}/index.html` : 'file://' + path.join(process.env.KALVORN_WEB, 'index.html');
             await page.goto(url);
@@ -362,7 +354,7 @@ describe('the page says what went wrong or what happens, in the picture\'s place
     });
 
     it('while it loads, and after F3 with a button that starts it again', async () => {
-        const page = await webpage.open(browser, server);
+        const page = await webpage.open(s.browser, s.server);
         // loading on a slow line shows its progress
         const cdp = await page.page.createCDPSession();
         await cdp.send('Network.enable');
@@ -397,7 +389,7 @@ describe('the page says what went wrong or what happens, in the picture\'s place
 
 describe('on a touch screen', () => {
     it('the key row types into the key queue, one finger turns the view and two zoom it as the mouse does', async () => {
-        const page = await webpage.open(browser, server, {width: 390, height: 844, isMobile: true, hasTouch: true});
+        const page = await webpage.open(s.browser, s.server, {width: 390, height: 844, isMobile: true, hasTouch: true});
         const dir = scratch('touch');
         fs.writeFileSync(path.join(dir, 'webrun.set'), webrun);
         fs.writeFileSync(path.join(dir, 'WEBRUN.SET'), webrun);
@@ -443,7 +435,7 @@ describe('the keyboard and the file panel', () => {
 describe('the gravity kernel in the browser', () => {
     it('gives the bits of the scalar kernel', async () => {
         const bench = await serve(path.join(process.env.KALVORN_WEB, '..', 'bench'), 'bench.js');
-        const page = await browser.newPage();
+        const page = await s.browser.newPage();
         await page.goto(`http://127.0.0.1:${bench.address().port}/?check`);
         await page.waitForFunction(() => document.title === 'done', {polling: 50});
         const out = await page.$eval('#out', (e) => e.textContent.trim()).then((t) => t.split('\n'));

@@ -9,6 +9,7 @@ const os = require('os');
 const path = require('path');
 const {execFileSync} = require('child_process');
 const puppeteer = require('puppeteer-core');
+const {before, after} = require('node:test');
 
 const webdir = process.env.KALVORN_WEB;
 const nativebin = process.env.KALVORN_BIN;
@@ -291,4 +292,19 @@ const webrun = [
 // Properties page: Load Settings (field 5) of a file by name
 const load = (name) => `Down Down Down Down Right "${name}" Enter`;
 
-module.exports = {serve, launch, webpage, scratch, native, webdir, nativebin, waitms, webrun, load};
+// One static server and one headless Chromium for a test file: started
+// before its first test, closed after its last
+function session() {
+    const s = {};
+    before(async () => {
+        s.server = await serve();
+        s.browser = await launch();
+    });
+    after(async () => {
+        await s.browser.close();
+        s.server.close();
+    });
+    return s;
+}
+
+module.exports = {serve, session, launch, webpage, scratch, native, webdir, nativebin, waitms, webrun, load};

@@ -9,8 +9,8 @@ const fs = require('fs');
 const path = require('path');
 const zlib = require('zlib');
 const {execFileSync} = require('child_process');
-const {describe, it, before, after} = require('node:test');
-const {serve, launch, webpage, scratch, nativebin, webrun, load} = require('./harness');
+const {describe, it} = require('node:test');
+const {session, webpage, scratch, nativebin, webrun, load} = require('./harness');
 
 
 // an RGB PNG of 320 x 240: a red block and a blue one on a grey gradient
@@ -48,19 +48,11 @@ function picture() {
         chunk('IDAT', zlib.deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
 }
 
-let server, browser;
-before(async () => {
-    server = await serve();
-    browser = await launch();
-});
-after(async () => {
-    await browser.close();
-    server.close();
-});
+const s = session();
 
 describe('a pair\'s picture in the browser', () => {
     it('shows beneath the run screen, takes two clicks for its nuclei, and is the native composite', async () => {
-        const page = await webpage.open(browser, server);
+        const page = await webpage.open(s.browser, s.server);
         const dir = scratch('target');
         fs.writeFileSync(path.join(dir, 'webrun.set'), webrun);
         fs.writeFileSync(path.join(dir, 'WEBRUN.SET'), webrun);
