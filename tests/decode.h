@@ -38,6 +38,22 @@ inline picture screenpicture() {
     return p;
 }
 
+// A PNG read back as 0xRRGGBB pixels, row by row (any colour type, as libpng
+// converts it); empty when it cannot be read.
+inline std::vector<uint32_t> readrgb(const std::string& path, int* w = nullptr, int* h = nullptr) {
+    std::vector<uint32_t> out;
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&img, path.c_str())) return out;
+    img.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> buf(PNG_IMAGE_SIZE(img));
+    if (!png_image_finish_read(&img, nullptr, buf.data(), 0, nullptr)) return out;
+    if (w) *w = (int)img.width;
+    if (h) *h = (int)img.height;
+    for (size_t i = 0; i + 2 < buf.size(); i += 3) out.push_back((uint32_t)buf[i] << 16 | buf[i + 1] << 8 | buf[i + 2]);
+    return out;
+}
+
 // A PNG, indexed or RGB; false when it is neither.
 inline bool readpng(const std::string& path, picture* out, int* bitdepth = nullptr) {
     FILE* f = fopen(path.c_str(), "rb");

@@ -1,7 +1,7 @@
 // A catalogue entry's target line: the program copied into a folder of its
 // own with a presets folder beside it, whose catalogue names a target for
 // one entry and a missing one for another.
-#include <png.h>
+#include "decode.h"
 
 #include "e2e.h"
 #include "export/export.h"
@@ -35,14 +35,10 @@ TEST_F(e2e, acatalogueentrystargetshowsbeneathitsrunsandamissingonesaysso) {
     EXPECT_EQ(line("loaded.txt", 23).substr(0, 38), "  Error: settings loaded from MICE.SET");
     // the run: the score at the right end of row 30, the picture's grey beneath
     EXPECT_EQ(line("open.txt", 30).substr(68, 9), "match: 0.") << line("open.txt", 30);
-    png_image img{};
-    img.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&img, (dir / "open.png").string().c_str()));
-    img.format = PNG_FORMAT_RGB;
-    std::vector<unsigned char> buf(PNG_IMAGE_SIZE(img));
-    ASSERT_TRUE(png_image_finish_read(&img, nullptr, buf.data(), 0, nullptr));
+    std::vector<uint32_t> px = readrgb((dir / "open.png").string());
+    ASSERT_FALSE(px.empty());
     long grey = 0;
-    for (size_t i = 0; i + 2 < buf.size(); i += 3) grey += buf[i] == 100 && buf[i + 1] == 100 && buf[i + 2] == 100;
+    for (uint32_t c : px) grey += c == 0x646464;
     EXPECT_GT(grey, 10000);
     // the entry whose target is missing: its settings load, the error line
     // says why, without the presets' folder

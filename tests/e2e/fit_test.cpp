@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "e2e.h"
-#include <png.h>
+#include "decode.h"
 
 #include "export/export.h"
 
@@ -183,16 +183,13 @@ TEST_F(fit, afitopensfromthecatalogandrunstoitstimewiththetargetbehind) {
     EXPECT_NE(line("end.txt", 1).find(at), std::string::npos) << line("end.txt", 1);
     // the view shows the target's picture behind the particles: greys that
     // the 16 colours of the screen do not have
-    png_image img{};
-    img.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&img, (dir / "end.png").string().c_str()));
-    img.format = PNG_FORMAT_RGB;
-    std::vector<unsigned char> buf(PNG_IMAGE_SIZE(img));
-    ASSERT_TRUE(png_image_finish_read(&img, nullptr, buf.data(), 0, nullptr));
+    std::vector<uint32_t> px = readrgb((dir / "end.png").string());
+    ASSERT_FALSE(px.empty());
     long greys = 0;
-    for (size_t i = 0; i + 2 < buf.size(); i += 3)
-        greys += buf[i] == buf[i + 1] && buf[i] == buf[i + 2] && buf[i] != 0 && buf[i] != 0x55 && buf[i] != 0xAA &&
-                 buf[i] != 0xFF;
+    for (uint32_t c : px) {
+        uint32_t v = c & 0xFF;
+        greys += c == v * 0x010101 && v != 0 && v != 0x55 && v != 0xAA && v != 0xFF;
+    }
     EXPECT_GT(greys, 1000);
     // with its target gone, the fit's settings still load and the error line says why
     std::filesystem::remove(dir / "T.TGT");

@@ -3,7 +3,7 @@
 // resembles the real pair, and shows both disks there. Also the command line
 // for a settings file, the home folder of menu runs, and a program without
 // presets.
-#include <png.h>
+#include "decode.h"
 #include <unistd.h>
 
 #include "e2e.h"
@@ -12,15 +12,10 @@ namespace {
 
 // pixels of colour rgb in a PNG
 long countrgb(const std::string& path, uint32_t rgb) {
-    png_image img{};
-    img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&img, path.c_str())) return -1;
-    img.format = PNG_FORMAT_RGB;
-    std::vector<unsigned char> buf(PNG_IMAGE_SIZE(img));
-    if (!png_image_finish_read(&img, nullptr, buf.data(), 0, nullptr)) return -1;
+    std::vector<uint32_t> px = readrgb(path);
+    if (px.empty()) return -1;
     long n = 0;
-    for (size_t i = 0; i + 2 < buf.size(); i += 3)
-        n += (uint32_t)(buf[i] << 16 | buf[i + 1] << 8 | buf[i + 2]) == rgb;
+    for (uint32_t c : px) n += c == rgb;
     return n;
 }
 

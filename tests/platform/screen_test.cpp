@@ -1,6 +1,6 @@
 // The screen model: circles, flood fill, clipping, palette, text over
 // graphics and the console's line breaks.
-#include <png.h>
+#include "decode.h"
 
 #include <climits>
 #include <cmath>
@@ -150,20 +150,6 @@ TEST_F(gfx, paletteandbackground) {
     EXPECT_EQ(scr.bk, 0);
 }
 
-// reads a PNG back as rows of 0xRRGGBB
-std::vector<uint32_t> readpng(const char* path, int* w, int* h) {
-    std::vector<uint32_t> out;
-    png_image img{};
-    img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&img, path)) return out;
-    img.format = PNG_FORMAT_RGB;
-    std::vector<unsigned char> buf(PNG_IMAGE_SIZE(img));
-    if (!png_image_finish_read(&img, nullptr, buf.data(), 0, nullptr)) return out;
-    *w = img.width, *h = img.height;
-    for (size_t i = 0; i + 2 < buf.size(); i += 3) out.push_back(buf[i] << 16 | buf[i + 1] << 8 | buf[i + 2]);
-    return out;
-}
-
 TEST_F(gfx, shotshowsthetruepalettecolours) {
     gsetbk(15);
     gputpixel(10, 20, 6);
@@ -171,7 +157,7 @@ TEST_F(gfx, shotshowsthetruepalettecolours) {
     gputpixel(11, 20, 9);
     ASSERT_EQ(pshot("g.png"), 0);
     int w = 0, h = 0;
-    auto px = readpng("g.png", &w, &h);
+    auto px = readrgb("g.png", &w, &h);
     ASSERT_EQ(w, 640);
     ASSERT_EQ(h, 480);
     EXPECT_EQ(px[0], 0xFFFFFFu);
@@ -184,7 +170,7 @@ TEST_F(gfx, shotshowsthetruepalettecolours) {
     pclrscr();
     pputch('#');
     ASSERT_EQ(pshot("t.png"), 0);
-    px = readpng("t.png", &w, &h);
+    px = readrgb("t.png", &w, &h);
     ASSERT_EQ(w, 640);
     ASSERT_EQ(h, 400);
     std::set<uint32_t> cell, rest;
