@@ -209,6 +209,16 @@ static int softwaregl() {
     return r && (strstr(r, "llvmpipe") || strstr(r, "softpipe") || strstr(r, "Software Rasterizer"));
 }
 
+// The renderer and its two streaming textures: the text page and the
+// graphics screen.
+static void makerenderer() {
+    ren = SDL_CreateRenderer(win, -1, 0);
+    if (ren) {
+        textex = SDL_CreateTexture(ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, GFXW, TEXTROWS * 16);
+        gfxtex = SDL_CreateTexture(ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, GFXW, GFXH);
+    }
+}
+
 // Gives up the renderer for the window's own surface, when that surface
 // holds 32-bit pixels as 0xRRGGBB (what the X11 and dummy drivers give);
 // otherwise the renderer is made again.
@@ -226,11 +236,7 @@ static void usesurface() {
         return;
     }
     soft = 0;
-    ren = SDL_CreateRenderer(win, -1, 0);
-    if (ren) {
-        textex = SDL_CreateTexture(ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, GFXW, TEXTROWS * 16);
-        gfxtex = SDL_CreateTexture(ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, GFXW, GFXH);
-    }
+    makerenderer();
 }
 
 int wstart(int scale) {
@@ -247,11 +253,7 @@ int wstart(int scale) {
     // the window by another.
     win = SDL_CreateWindow("Kalvorn", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, GFXW, GFXH,
                            SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
-    if (win) ren = SDL_CreateRenderer(win, -1, 0);
-    if (ren) {
-        textex = SDL_CreateTexture(ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, GFXW, TEXTROWS * 16);
-        gfxtex = SDL_CreateTexture(ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, GFXW, GFXH);
-    }
+    if (win) makerenderer();
     soft = 0;
     // unless the user named a renderer (SDL_RENDER_DRIVER)
     if (win && ren && textex && gfxtex && !SDL_GetHint(SDL_HINT_RENDER_DRIVER) && softwaregl()) usesurface();
