@@ -79,6 +79,7 @@ void unittoparams(const double* u, double* p);  // a point of the unit cube to p
 int setencounter(const double* p);
 int32_t startsteps(const double* p);    // steps of the run before perigalacticon (a whole number of entries' worth)
 void evaluate(const double* u, fitresult* r);  // one candidate: runs and scores it
+int32_t evalcost(const double* u);  // how long candidate u's evaluation runs, in steps beyond what every candidate runs
 void spinaxes(const double* p, double s1[3], double s2[3]);  // the disks' spins in the frame of the orbit
 void viewof(double lon, double lat, double d[3]);  // direction of sight of a view
 

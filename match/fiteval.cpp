@@ -104,6 +104,14 @@ int32_t startsteps(const double* p) {
     return n * FITENTRIES;
 }
 
+int32_t evalcost(const double* u) {
+    // the steps of the run: the start before perigalacticon, then up to the
+    // time range's end (every candidate scores the same frames after that)
+    double p[NPARAM];
+    unittoparams(u, p);
+    return startsteps(p);
+}
+
 int setencounter(const double* p) {
     double m1 = base.mass * p[PRATIO] / (1 + p[PRATIO]);
     gm[1] = (float)quant(m1, 0.001);

@@ -3,8 +3,13 @@
 // from the fit once it has read its target and galaxies; each worker takes
 // one candidate at a time through a pipe and sends back its result. The
 // results land by the candidate's number, so they do not depend on how many
-// workers there are or which one finished first. A worker that dies is
-// replaced by a new fork and its candidate evaluated again.
+// workers there are, the order they were handed out in or which one
+// finished first. A worker that dies is replaced by a new fork and its
+// candidate evaluated again.
+//
+// A batch is done when its slowest evaluation is, so the candidates go out
+// longest first (their length is known before they run): the short ones
+// then fill the gaps at the end, instead of a long one starting last.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,10 +17,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "match/fit.h"
 
@@ -140,6 +147,12 @@ static int give(int w, const double* us, int i) {
 
 int poolrun(const double* us, int k, fitresult* rs, char* done) {
     memset(done, 0, (size_t)k);
+    // the order the candidates go out in: longest first, equals by number
+    std::vector<int> order((size_t)k);
+    std::vector<int32_t> cost((size_t)k);
+    for (int i = 0; i < k; i++) order[(size_t)i] = i, cost[(size_t)i] = evalcost(us + (size_t)i * NSEARCH);
+    if (nworkers > 1)
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return cost[(size_t)a] > cost[(size_t)b]; });
     int next = 0, finished = 0;
     static struct pollfd fds[MAXWORKERS];
     for (int w = 0; w < nworkers; w++) busy[w] = -1;
@@ -147,7 +160,7 @@ int poolrun(const double* us, int k, fitresult* rs, char* done) {
         if (fitstopped) return -1;
         for (int w = 0; w < nworkers; w++) {
             if (busy[w] >= 0 || next >= k) continue;
-            int i = next++;
+            int i = order[(size_t)next++];
             if (give(w, us, i) != 0) {
                 // the worker is gone: a new one gets the candidate
                 reap(w);
