@@ -558,15 +558,19 @@ __attribute__((target("avx2"))) void listvector() {
     listmassive(p);
 }
 
-// the same, sixteen masses at a time
+// The same, sixteen masses at a time. The scan only notes where the masses
+// are, and the attractors are made after it: with addattractor inside it,
+// the scan's loop kept its counter and a vector on the stack on every pass.
+int16_t massive[MAXSLOT];
 __attribute__((target("avx512f"))) void listwide() {
-    nlist = 0;
     const int n = count();
-    int p = 1;
+    int found = 0, p = 1;
     for (; p + 15 <= n; p += 16) {
         unsigned bits = _mm512_cmp_ps_mask(_mm512_loadu_ps(&m[p]), _mm512_setzero_ps(), _CMP_NEQ_UQ);
-        for (; bits != 0; bits &= bits - 1) addattractor(p + __builtin_ctz(bits));
+        for (; bits != 0; bits &= bits - 1) massive[found++] = (int16_t)(p + __builtin_ctz(bits));
     }
+    nlist = 0;
+    for (int i = 0; i < found; i++) addattractor(massive[i]);
     listmassive(p);
 }
 
