@@ -158,33 +158,47 @@ double lightradius(const float* lum, int w, int h, double floor, double cx, doub
 }
 
 // A window of the target: g x g cells of the square of half-side half
-// about (cx, cy). The light of a cell is the mean over its pixels above
-// sky, less twice the noise such a mean still has, and not below 0; each
-// coarser level sums 2 x 2 cells of the one before. 0, or -1 when the
-// window holds no light (it is then not scored).
+// about (cx, cy). Each pixel's light above sky is shared among the four
+// nearest cell centres, as a particle's weight is, so that a lone particle
+// and its glow in the picture fill the same cells; the light of a cell is
+// that sum over the cell's area, less twice the noise such a sum still
+// has, and not below 0; each coarser level sums 2 x 2 cells of the one
+// before. 0, or -1 when the window holds no light (it is then not scored).
 int buildwindow(window& wn, const float* lum, int w, int h, double sky, double sigma, double cx, double cy,
                 double half, int g, int levels, float weight) {
     wn.levels = 0, wn.g = g, wn.weight = weight;
     wn.x0 = cx - half, wn.y0 = cy - half, wn.cell = 2 * half / g;
-    static float sum[G0 * G0], cnt[G0 * G0];
-    memset(sum, 0, sizeof sum), memset(cnt, 0, sizeof cnt);
+    static float sum[G0 * G0], var[G0 * G0];
+    memset(sum, 0, sizeof sum), memset(var, 0, sizeof var);
     if (wn.cell >= 1) {
-        int xa = std::max(0, (int)std::floor(wn.x0)), xb = std::min(w, (int)std::ceil(wn.x0 + 2 * half));
-        int ya = std::max(0, (int)std::floor(wn.y0)), yb = std::min(h, (int)std::ceil(wn.y0 + 2 * half));
+        // pixels whose centres lie within a cell of the window's edge reach
+        // its outer cells
+        double inv = 1 / wn.cell;
+        int xa = std::max(0, (int)std::floor(wn.x0 - wn.cell)), xb = std::min(w, (int)std::ceil(wn.x0 + 2 * half + wn.cell));
+        int ya = std::max(0, (int)std::floor(wn.y0 - wn.cell)), yb = std::min(h, (int)std::ceil(wn.y0 + 2 * half + wn.cell));
         for (int y = ya; y < yb; y++) {
-            int cy2 = (int)((y + 0.5 - wn.y0) / wn.cell);
-            if (cy2 < 0 || cy2 >= g) continue;
+            double v = (y + 0.5 - wn.y0) * inv - 0.5;  // in cells, 0 at the first cell's centre
+            int iv = (int)std::floor(v);
+            if (iv < -1 || iv >= g) continue;
+            double fv = v - iv;
             for (int x = xa; x < xb; x++) {
-                int cx2 = (int)((x + 0.5 - wn.x0) / wn.cell);
-                if (cx2 < 0 || cx2 >= g) continue;
-                sum[cy2 * g + cx2] += lum[(size_t)y * w + x] - (float)sky;
-                cnt[cy2 * g + cx2] += 1;
+                double u = (x + 0.5 - wn.x0) * inv - 0.5;
+                int iu = (int)std::floor(u);
+                if (iu < -1 || iu >= g) continue;
+                double fu = u - iu, l = lum[(size_t)y * w + x] - sky;
+                for (int j = 0; j < 4; j++) {
+                    int cu = iu + (j & 1), cv = iv + (j >> 1);
+                    if (cu < 0 || cu >= g || cv < 0 || cv >= g) continue;
+                    double wt = ((j & 1) ? fu : 1 - fu) * ((j >> 1) ? fv : 1 - fv);
+                    sum[cv * g + cu] += (float)(wt * l);
+                    var[cv * g + cu] += (float)(wt * wt);  // the sum's noise is sigma times the root of this
+                }
             }
         }
         double area = wn.cell * wn.cell;
         for (int i = 0; i < g * g; i++) {
             double mean = sum[i] / area;  // pixels beyond the picture count as sky
-            double noise = cnt[i] > 0 ? 2 * sigma / std::sqrt((double)cnt[i]) * cnt[i] / area : 0;
+            double noise = 2 * sigma * std::sqrt((double)var[i]) / area;
             sum[i] = (float)std::max(0.0, mean - noise);
         }
     } else {
