@@ -126,11 +126,13 @@ EM_JS(void, jsdelaying, (int on), { Module.kalvornstate.delaying = on; });
 // Puts rows y to y + h of the picture on the canvas (none when h is 0), or
 // the whole picture once the browser has given the canvas back blank; the
 // image over the program's memory is made again only when the memory has
-// grown.
+// grown. The canvas is opaque and desynchronized: the browser hands each
+// picture to the screen from this thread, without a turn of the page's
+// compositor for it, and shows it just the same.
 EM_JS(void, jsblit, (const void* rgba, int cursor, int y, int h), {
     const c = Module.canvas;
     if (!Module.kalvorncontext) {
-        Module.kalvorncontext = c.getContext('2d');
+        Module.kalvorncontext = c.getContext('2d', {alpha: false, desynchronized: true});
         c.addEventListener('contextrestored', () => { Module.kalvornwhole = 1; });
     }
     if (!Module.kalvornimage || Module.kalvornimage.data.buffer !== HEAPU8.buffer || Module.kalvornimageat !== rgba) {
@@ -206,9 +208,10 @@ static void show(double time) {
     } else {
         int w, h;
         prender(frame, &w, &h, cursor);
-        // text mode keeps square cells, centred between black bars, as in the window
+        // text mode keeps square cells, centred between black bars, as in
+        // the window; the bars opaque, as the canvas is
         int top = (GFXH - h) / 2;
-        memset(canvas, 0, sizeof canvas);
+        for (int i = 0; i < GFXW * GFXH; i++) canvas[i] = 0xff000000u;
         torgba(canvas + top * GFXW, frame, w * h);
     }
     scr.dirty = 0;

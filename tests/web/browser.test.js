@@ -91,6 +91,8 @@ describe('the browser build shows what the native program shows', () => {
         await page.type(script);
         await page.idle();
         await samepicture(page, dir, script, 'Properties');
+        // the black bars above and below the text are shown black too
+        assert.strictEqual(await page.seethrough(), 0, 'Properties: pixels of the picture\'s place the page shows through');
         assert.deepStrictEqual(page.errors, []);
         await finish(page, dir);
     });

@@ -223,6 +223,23 @@ class webpage {
             return {size: [c.width, c.height, bmp.width, bmp.height], bad, first};
         }, Buffer.from(png).toString('base64'), skip, waitms);
     }
+    // the pixels of the picture's place, as the page shows it (a
+    // screenshot), that let the page behind show through
+    async seethrough() {
+        const box = await (await this.page.$('#screen')).boundingBox();
+        const png = await this.page.screenshot({clip: box, omitBackground: true, encoding: 'base64'});
+        return this.page.evaluate(async (b64) => {
+            const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+            const bmp = await createImageBitmap(new Blob([bytes], {type: 'image/png'}),
+                {colorSpaceConversion: 'none', premultiplyAlpha: 'none'});
+            const g = new OffscreenCanvas(bmp.width, bmp.height).getContext('2d');
+            g.drawImage(bmp, 0, 0);
+            const px = g.getImageData(0, 0, bmp.width, bmp.height).data;
+            let n = 0;
+            for (let i = 3; i < px.length; i += 4) n += px[i] !== 255;
+            return n;
+        }, png);
+    }
     async canvaspng(file) {
         const url = await this.page.evaluate(() => document.getElementById('screen').toDataURL('image/png'));
         fs.writeFileSync(file, Buffer.from(url.split(',')[1], 'base64'));
