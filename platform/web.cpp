@@ -477,13 +477,17 @@ void wwait() {
 // timer that wakes late is owed back by the next steps, which run at once.
 // A debt of more than a second (a tab the browser has held back) is
 // forgiven rather than caught up in a burst. As in the window, keys are
-// served during the wait and an Esc typed ends it.
-static const double batchms = 10;  // how far the steps may run ahead
+// served during the wait and an Esc typed ends it. A hidden page, which
+// shows no pictures, sleeps five times as long at a time: each wake-up
+// costs the browser far more than the steps it runs.
+static const double batchms = 10;         // how far the steps may run ahead
+static const double hiddenbatchms = 50;  // the same while the page is hidden
 
 void pwaitus(int32_t us) {
     if (us <= 0) return;
     owedms -= us / 1000.0;
     if (owedms > -batchms) return;
+    if (owedms > -hiddenbatchms && !jsvisible()) return;
     double end = emscripten_get_now() - owedms;
     pescseen = 0;
     jsdelaying(1);
