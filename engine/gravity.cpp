@@ -494,10 +494,12 @@ __attribute__((target("avx512f"), always_inline)) inline void position8(int p) {
 // move: the velocities VLAG8 blocks behind the components and the positions
 // PLAG8 behind, the rest of the whole blocks after the loop. Each half then
 // waits on work done further back, and the two halves of different blocks
-// fill the gaps between the divisions (3 and 6 measured 2-3 % faster than
-// the whole move three blocks behind on a quiet core, 4 and 8 alike).
-#define VLAG8 3
-#define PLAG8 6
+// fill the gaps between the divisions. (Built as the build does, with the
+// scheduling before register allocation: velocities 2 blocks behind 1.5-2 %
+// faster than 3, and the positions anywhere from 4 to 10 blocks behind
+// alike; 1 block behind is slower.)
+#define VLAG8 2
+#define PLAG8 8
 template <int first, int two>
 __attribute__((target("avx512f"))) void wholeblocks8(int last) {
     if (last) {
