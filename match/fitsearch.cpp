@@ -1,8 +1,9 @@
 // The search of a fit: CMA-ES (pagmo2's cmaes) with restarts, several
 // searches side by side so that every generation gives the workers a batch
-// worth sharing out. A restart is by turns a wide one with twice the
-// population of the last (IPOP) and a local one from the best so far, as it
-// is or with a disk turned over; the budget's last part refines the best.
+// worth sharing out. A search that converges, stalls or falls well behind
+// the best starts again, by turns over the whole space and locally from one
+// of the best distinct peaks found with a disk turned over; the budget's
+// last part refines the best.
 //
 // pagmo's cmaes evaluates its new points one by one inside evolve(). Its
 // points do not depend on their scores until the generation ends, so a copy
@@ -10,6 +11,7 @@
 // the points down, tells which points the real one will draw; those are
 // evaluated as one batch by the workers, and the real algorithm then
 // evolves with a problem that looks their scores up.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -162,9 +164,14 @@ static double normal() {
 }
 
 #define SEARCHES 4
-#define MAXLAMBDA 512
-#define LOCALSIGMA 0.1  // a local start's step, a share of each coordinate's bounds
-#define LASTSHARE 0.08  // the share of the budget that ends with local starts from the best
+#define LAMBDASTEPS 3     // a wide start's population: the smallest times 1, 2, 4 by turns
+#define LOCALSIGMA 0.1    // a local start's step, a share of each coordinate's bounds
+#define LASTSHARE 0.08    // the share of the budget that ends with local starts from the best
+#define RACEGENS 30       // generations a start runs before it is compared with the best
+#define RACEMARGIN 0.02   // a start this far below the best score by then gives way
+#define LEADMARGIN 0.005  // a start this near the best refines it: any gain counts as progress
+#define SLOWGAIN 0.002    // else progress is a gain of this much
+#define PEAKS 3           // the best distinct ends of starts, that local starts turn disks over from
 
 struct search {
     pagmo::cmaes algo;
@@ -173,8 +180,10 @@ struct search {
     int started;                // the population holds scored points
     std::vector<double> first;  // else the points it starts with, dims each
     int gens;                   // generations since the start
-    int stale;                  // generations without a better best
+    int stale;                  // generations without progress
     double best;                // best (lowest) value so far in this start
+    std::vector<double> bx;     // and its point
+    double mark;                // the best when it last made progress
 };
 
 // Evaluates the points (dims each) as one batch; appends the results to all
@@ -212,7 +221,8 @@ static void restart(search& s, unsigned seed, int lambda, const double* centre) 
     s.started = 0;
     s.gens = 0;
     s.stale = 0;
-    s.best = 2;
+    s.best = s.mark = 2;
+    s.bx.clear();
     s.first.clear();
     for (int i = 0; i < lambda; i++) {
         for (int j = 0; j < dims; j++) {
@@ -234,29 +244,73 @@ static void restart(search& s, unsigned seed, int lambda, const double* centre) 
     }
 }
 
-// The next start of a search that converged or stalled: by turns a start
-// over the whole space with twice the population of the last such start,
-// and a local start from the best so far as it is, with galaxy 2's disk
-// turned over, galaxy 1's, or both (a picture tells a disk's sense of
-// rotation from its tails only, so the other sense is the likeliest other
-// peak). The budget's last part goes to local starts from the best.
-static int widelambda[SEARCHES], starts, turn;
+// The next start of a search that converged, stalled or fell behind: by
+// turns a start over the whole space (its population the smallest, twice
+// or four times that, by turns) and a local start from one of the best
+// distinct points starts have ended on, with galaxy 2's disk turned over,
+// galaxy 1's, or both (a picture tells a disk's sense of rotation from its
+// tails only, so the other sense is the likeliest other peak); each such
+// turn is tried once from each point. The budget's last part goes to
+// local starts from the best as it is.
+static int widestarts[SEARCHES], starts;
 static std::vector<double> bestx;
 static double bestf;
+struct peak {
+    std::vector<double> x;
+    double f;
+    int tried;  // bit k: turned over the k-th way (1 galaxy 2, 2 galaxy 1, 3 both)
+};
+static std::vector<peak> peaks;  // best first
+
+// Two points of the same peak: every direction within 20 degrees, the
+// other coordinates within a tenth of their bounds.
+static int samepeak(const std::vector<double>& a, const std::vector<double>& b) {
+    for (int j = 0; j < plain; j++)
+        if (fabs(a[(size_t)j] - b[(size_t)j]) > 0.1 * (xhi[j] - xlo[j])) return 0;
+    if (oriented)
+        for (int k = 0; k < 3; k++) {
+            double u[3], v[3];
+            direction(&a[(size_t)(plain + 3 * k)], u), direction(&b[(size_t)(plain + 3 * k)], v);
+            if (u[0] * v[0] + u[1] * v[1] + u[2] * v[2] < cos(20 * deg)) return 0;
+        }
+    return 1;
+}
+
+// A start's end, kept when it is among the best distinct ones.
+static void addpeak(const std::vector<double>& x, double f) {
+    if (x.empty()) return;
+    for (size_t i = 0; i < peaks.size(); i++)
+        if (samepeak(peaks[i].x, x)) {
+            if (f < peaks[i].f) peaks[i].x = x, peaks[i].f = f;  // the turns tried stay tried
+            std::stable_sort(peaks.begin(), peaks.end(), [](const peak& p, const peak& q) { return p.f < q.f; });
+            return;
+        }
+    peaks.push_back(peak{x, f, 0});
+    std::stable_sort(peaks.begin(), peaks.end(), [](const peak& p, const peak& q) { return p.f < q.f; });
+    if (peaks.size() > PEAKS) peaks.resize(PEAKS);
+}
 
 static void nextstart(search& s, int which, unsigned seed, int lambda0, int last) {
-    int local = !bestx.empty() && (last || starts++ % 2 == 1);
-    if (!local) {
-        widelambda[which] = widelambda[which] * 2 > MAXLAMBDA ? MAXLAMBDA : widelambda[which] * 2;
-        restart(s, seed, widelambda[which], nullptr);
+    addpeak(s.bx, s.best);
+    std::vector<double> c;
+    if (last)
+        c = bestx;
+    else if (starts++ % 2 == 1)
+        for (peak& p : peaks)
+            for (int how = oriented ? 1 : 0; how <= (oriented ? 3 : 0) && c.empty(); how++)
+                if (!(p.tried >> how & 1)) {
+                    p.tried |= 1 << how;
+                    c = p.x;
+                    if (how == 1 || how == 3)
+                        for (int k = 0; k < 3; k++) c[(size_t)(plain + 3 + k)] = -c[(size_t)(plain + 3 + k)];
+                    if (how == 2 || how == 3)
+                        for (int k = 0; k < 3; k++) c[(size_t)(plain + k)] = -c[(size_t)(plain + k)];
+                }
+    if (c.empty()) {
+        int lambda = lambda0 << (widestarts[which]++ % LAMBDASTEPS);
+        restart(s, seed, lambda, nullptr);
         return;
     }
-    std::vector<double> c = bestx;
-    int how = last || !oriented ? 0 : turn++ % 4;
-    if (how == 1 || how == 3)
-        for (int k = 0; k < 3; k++) c[(size_t)(plain + 3 + k)] = -c[(size_t)(plain + 3 + k)];
-    if (how == 2 || how == 3)
-        for (int k = 0; k < 3; k++) c[(size_t)(plain + k)] = -c[(size_t)(plain + k)];
     restart(s, seed, lambda0, c.data());
 }
 
@@ -282,10 +336,11 @@ int fitsearch(int evals, uint64_t seed, std::vector<fitresult>& all) {
     unsigned nextseed = (unsigned)(seed ^ (seed >> 32));
     bestx.clear();
     bestf = 2;
-    starts = turn = 0;
+    peaks.clear();
+    starts = 0;
     int last = 0;  // the local starts that end the budget have begun
     for (int s = 0; s < SEARCHES; s++) {
-        widelambda[s] = lambda0;
+        widestarts[s] = 1;
         restart(ss[s], nextseed++, lambda0, nullptr);
     }
     while ((int)all.size() < evals) {
@@ -339,13 +394,22 @@ int fitsearch(int evals, uint64_t seed, std::vector<fitresult>& all) {
                 se.pop = se.algo.evolve(se.pop);
                 at += (size_t)n;
             }
-            double b = se.pop.get_f()[se.pop.best_idx()][0];
+            size_t bi = se.pop.best_idx();
+            double b = se.pop.get_f()[bi][0];
+            if (b < se.best) se.best = b, se.bx = se.pop.get_x()[bi];
             se.gens++;
-            if (b < se.best - 1e-4) {
-                se.best = b;
+            // progress: a start near the best must better its mark by a
+            // little, one behind by more
+            double need = se.best <= bestf + LEADMARGIN ? 1e-4 : SLOWGAIN;
+            if (se.best < se.mark - need) {
+                se.mark = se.best;
                 se.stale = 0;
-            } else if (++se.stale > 10 + 30 * dims / se.lambda)
+            } else
+                se.stale++;
+            if (se.stale > 10 + 30 * dims / se.lambda)
                 nextstart(se, s, nextseed++, lambda0, last);  // no progress
+            else if (se.gens >= RACEGENS && se.best > bestf + RACEMARGIN && !last)
+                nextstart(se, s, nextseed++, lambda0, last);  // far behind the best
         }
     }
     return 0;
