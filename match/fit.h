@@ -64,8 +64,13 @@ struct fitresult {
     int16_t bad;    // 1 when the Galaxies page's checks refused it (score 0)
 };
 
-// Number of views scored per run: the candidate's and some around it.
+// Number of views scored per run: the candidate's, at every frame, and some
+// around it, about the FITPEAKS frames that score best from the candidate's
+// and better than the frames beside them (time ranges of up to FITMAXKEPT
+// frames; longer ones are seen from every view at every frame).
 #define FITVIEWS 4
+#define FITPEAKS 3
+#define FITMAXKEPT 1024
 #define FITENTRIES 65  // entries of a recording: a fitted run ends after a whole number of them
 
 extern fitbase base;

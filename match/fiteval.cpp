@@ -2,9 +2,12 @@
 // cube, set into the galaxy table, checked as the Galaxies page checks,
 // started by the retrotrajectory and run by the gravity step, exactly as a
 // run of the fitted settings file goes; every frame at a whole number of
-// recording entries in the time range is scored from a few directions.
+// recording entries in the time range is scored from the candidate's
+// direction of sight, and the best of them from a few more around it.
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "engine/engine.h"
 #include "engine/state.h"
@@ -166,6 +169,68 @@ static double viewscore(double lon, double lat) {
     return matchpoints(px, py, nump, pnucleus1 - 1, pnucleus2 - 1);
 }
 
+// What a run keeps of its frames to see them again from the other views
+// once it is over: each frame's positions and time, and its score from
+// each view (below 0 until seen from it).
+static std::vector<float> keptxyz;
+static std::vector<float> keptt;
+static std::vector<double> seen;
+static int32_t nkept;
+static size_t kept3;  // floats a frame keeps: x, y and z of particles 0..nump
+
+static double frameview(int32_t i, int v, const double* vl, const double* vb) {
+    double& sc = seen[(size_t)i * FITVIEWS + (size_t)v];
+    if (sc < 0) {
+        const float* f = &keptxyz[(size_t)i * kept3];
+        size_t n = kept3 / 3;
+        memcpy(x, f, sizeof(float) * n), memcpy(y, f + n, sizeof(float) * n), memcpy(z, f + 2 * n, sizeof(float) * n);
+        sc = viewscore(vl[v], vb[v]);
+        if (!(sc >= 0)) sc = 0;
+    }
+    return sc;
+}
+
+// From the views around the candidate's, the best frame near each of the
+// few frames that look best from the candidate's own: each view climbs
+// from those frames to the next frame that scores better, as long as one
+// does. (The views 6 degrees apart score a frame much as the candidate's
+// does, so their best lies about the same peaks in time: on the first
+// 1500 evaluations of four made targets' fits, seeing every frame from
+// every view found a better frame in 3 to 6 % of them, by 0.0003 of the
+// score on average, for three times the score's work.)
+static void otherviews(const double* vl, const double* vb) {
+    // the peaks in time from the candidate's view, best first, the earlier
+    // among equals
+    int32_t peak[FITPEAKS];
+    int npeak = 0;
+    for (int32_t i = 0; i < nkept; i++) {
+        double sc = seen[(size_t)i * FITVIEWS];
+        if ((i > 0 && seen[(size_t)(i - 1) * FITVIEWS] > sc) || (i + 1 < nkept && seen[(size_t)(i + 1) * FITVIEWS] > sc))
+            continue;
+        int at;
+        if (npeak == FITPEAKS) {
+            if (!(sc > seen[(size_t)peak[npeak - 1] * FITVIEWS])) continue;
+            at = npeak - 1;
+        } else
+            at = npeak++;
+        peak[at] = i;
+        for (; at > 0 && seen[(size_t)peak[at - 1] * FITVIEWS] < sc; at--) std::swap(peak[at], peak[at - 1]);
+    }
+    for (int v = 1; v < FITVIEWS; v++)
+        for (int k = 0; k < npeak; k++) {
+            int32_t i = peak[k];
+            double here = frameview(i, v, vl, vb);
+            for (;;) {
+                double before = i > 0 ? frameview(i - 1, v, vl, vb) : -1;
+                double after = i + 1 < nkept ? frameview(i + 1, v, vl, vb) : -1;
+                int32_t to = after > before ? i + 1 : i - 1;
+                double there = after > before ? after : before;
+                if (!(there > here)) break;
+                i = to, here = there;
+            }
+        }
+}
+
 void evaluate(const double* u, fitresult* r) {
     memset(r, 0, sizeof *r);
     unittoparams(u, r->p);
@@ -184,6 +249,17 @@ void evaluate(const double* u, fitresult* r) {
     int32_t last = (int32_t)floor((range.hi[PTIME] - t0) / entry);
     if (first < 1) first = 1;
     if (last > 32767) last = 32767;  // a recording's frequency is a 16-bit number
+    // every frame seen from the candidate's view and kept; a time range of
+    // very many frames is seen from every view as it runs instead
+    int keep = last - first + 1 <= FITMAXKEPT;
+    kept3 = 3 * ((size_t)nump + 1);
+    nkept = 0;
+    if (keep) {
+        size_t frames = last >= first ? (size_t)(last - first + 1) : 0;
+        if (keptxyz.size() < frames * kept3) keptxyz.resize(frames * kept3);
+        keptt.resize(frames);
+        seen.assign(frames * FITVIEWS, -1.0);
+    }
     r->score = -1;
     for (int32_t k = 1; k <= last; k++) {
         for (int s = 0; s < FITENTRIES; s++) {
@@ -191,6 +267,16 @@ void evaluate(const double* u, fitresult* r) {
             t = (float)((double)t + ts);
         }
         if (k < first) continue;
+        if (keep) {
+            size_t n = kept3 / 3;
+            float* f = &keptxyz[(size_t)nkept * kept3];
+            memcpy(f, x, sizeof(float) * n), memcpy(f + n, y, sizeof(float) * n), memcpy(f + 2 * n, z, sizeof(float) * n);
+            keptt[(size_t)nkept] = t;
+            double sc = viewscore(vl[0], vb[0]);
+            seen[(size_t)nkept * FITVIEWS] = sc >= 0 ? sc : 0;
+            nkept++;
+            continue;
+        }
         for (int v = 0; v < FITVIEWS; v++) {
             double sc = viewscore(vl[v], vb[v]);
             if (sc > r->score) {
@@ -200,6 +286,21 @@ void evaluate(const double* u, fitresult* r) {
                 r->p[PLON] = vl[v], r->p[PLAT] = vb[v];
             }
         }
+    }
+    if (keep && nkept > 0) {
+        otherviews(vl, vb);
+        // the best frame and view seen: the earliest frame, then the first
+        // view, among equals
+        for (int32_t i = 0; i < nkept; i++)
+            for (int v = 0; v < FITVIEWS; v++) {
+                double sc = seen[(size_t)i * FITVIEWS + (size_t)v];
+                if (sc > r->score) {
+                    r->score = sc;
+                    r->frame = (int16_t)(first + i);
+                    r->p[PTIME] = keptt[(size_t)i];
+                    r->p[PLON] = vl[v], r->p[PLAT] = vb[v];
+                }
+            }
     }
     if (r->score < 0) r->score = 0;
 }

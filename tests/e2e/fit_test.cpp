@@ -117,6 +117,31 @@ TEST_F(fit, outputsarethesameforanynumberofworkersandadeadworker) {
             EXPECT_NE(e.path().filename().string().rfind(".kalvorn", 0), 0u) << e.path();
 }
 
+TEST_F(fit, thefittedencounterscoresaswellagainwitheveryvaluefixed) {
+    // a run's frames are seen from the other views once it is over: the
+    // frame, time and view the fit reports must be those that scored
+    blobs("T");
+    put("SMALL.SET", small);
+    ASSERT_EQ(kalvorn("--fit T.TGT --from SMALL.SET --evals 96 --workers 2"), 0) << errout;
+    std::string f = get("T.FIT");
+    auto value = [&](const std::string& text, const char* name) {
+        return atof(text.c_str() + text.find(std::string("\n") + name + ": ") + strlen(name) + 3);
+    };
+    std::string fixes;
+    for (const char* name : {"ratio", "tilt1", "skew1", "tilt2", "skew2", "distance", "eccentricity", "inclination",
+                             "argument", "longitude", "latitude", "time"}) {
+        char l[128];
+        snprintf(l, sizeof l, "fix: %s %.4f\n", name, value(f, name));
+        fixes += l;
+    }
+    put("AGAIN.TGT", get("T.TGT") + fixes);
+    ASSERT_EQ(kalvorn("--fit AGAIN.TGT --from SMALL.SET --evals 1 --workers 1"), 0) << errout;
+    std::string again = get("AGAIN.FIT");
+    // the same frame seen again from the same view (and three more around
+    // it, which may only do better)
+    EXPECT_GE(value(again, "score"), value(f, "score") - 1e-6) << f << again;
+}
+
 TEST_F(fit, ctrlcwritesthebestsofarandleavesnotemporaries) {
     blobs("T");
     put("SMALL.SET", small);
