@@ -84,6 +84,15 @@ void unittoparams(const double* u, double* p);  // a point of the unit cube to p
 int setencounter(const double* p);
 int32_t startsteps(const double* p);    // steps of the run before perigalacticon (a whole number of entries' worth)
 void evaluate(const double* u, fitresult* r);  // one candidate: runs and scores it
+// A run shared out in parts (the test particles do not act on each other):
+// evaluatepart runs part `part` of `parts` of candidate u and puts its
+// frames in out, 0; or 1 when the candidate cannot be shared out (refused,
+// or a run of very many frames), r then holding its whole evaluation.
+// evaluatemerged gives the evaluation from every part's frames, the same
+// as evaluate's; -1 when they do not fit together.
+int evaluatepart(const double* u, int part, int parts, std::vector<float>& out, fitresult* r);
+int evaluatemerged(const double* u, int parts, const std::vector<float>* outs, fitresult* r);
+int splits(const double* u);  // 1 when candidate u's run can be shared out in parts (its frames are few enough to keep)
 int32_t evalcost(const double* u);  // how long candidate u's evaluation runs, in steps beyond what every candidate runs
 void spinaxes(const double* p, double s1[3], double s2[3]);  // the disks' spins in the frame of the orbit
 void viewof(double lon, double lat, double d[3]);  // direction of sight of a view
@@ -99,7 +108,7 @@ void poolstop();
 extern volatile int fitstopped;  // set by Ctrl+C and the other stopping signals
 void fitbatchstart(int before, double best);  // a batch begins after before evaluations, best the best score so far (fit.cpp)
 void fitprogress(int finished, double score);  // one more evaluation of the current batch is in, with its score (fit.cpp)
-extern int fitdieat;  // test hook: the worker given evaluation n (from 1) the first time dies; 0 never
+extern int fitdieat;  // test hook: the worker given job n (from 1: an evaluation, a part of one or its parts put together) dies; 0 never
 
 // NAMEFIT.PNG of the particle table at result b's frame: the target, the
 // model as light, and the model's particles over the target, labelled; 0,

@@ -107,6 +107,15 @@ int32_t startsteps(const double* p) {
     return n * FITENTRIES;
 }
 
+int splits(const double* u) {
+    // the frames the run keeps, as evaluate finds them after the start
+    double p[NPARAM];
+    unittoparams(u, p);
+    double ts = base.timestep, entry = FITENTRIES * ts, t0 = (float)(-(double)startsteps(p) * ts);
+    double first = fmax(1, ceil((range.lo[PTIME] - t0) / entry)), last = fmin(32767, floor((range.hi[PTIME] - t0) / entry));
+    return last >= first && last - first + 1 <= FITMAXKEPT;
+}
+
 int32_t evalcost(const double* u) {
     // the steps of the run: the start before perigalacticon, then up to the
     // time range's end (every candidate scores the same frames after that)
@@ -231,52 +240,88 @@ static void otherviews(const double* vl, const double* vb) {
         }
 }
 
-void evaluate(const double* u, fitresult* r) {
+// A candidate made ready to run: its parameters, the galaxies started by
+// the retrotrajectory, its views, and the frames at whole entries after the
+// start whose time since perigalacticon lies in the time range; 0, or 1 when
+// the Galaxies page's checks refuse it (r then says so).
+static int ready(const double* u, fitresult* r, double* vl, double* vb, int32_t* first, int32_t* last) {
     memset(r, 0, sizeof *r);
     unittoparams(u, r->p);
     if (setencounter(r->p) != 0) {
         r->bad = 1;
-        return;
+        return 1;
     }
     initgalaxies();
     pnucleus1 = 1, pnucleus2 = 2;
-    double vl[FITVIEWS], vb[FITVIEWS];
     views(r->p[PLON], r->p[PLAT], vl, vb);
-    // frames at whole entries after the start whose time since
-    // perigalacticon lies in the time range
-    double ts = base.timestep, entry = FITENTRIES * ts, t0 = t;
-    int32_t first = (int32_t)ceil((range.lo[PTIME] - t0) / entry);
-    int32_t last = (int32_t)floor((range.hi[PTIME] - t0) / entry);
-    if (first < 1) first = 1;
-    if (last > 32767) last = 32767;  // a recording's frequency is a 16-bit number
-    // every frame seen from the candidate's view and kept; a time range of
-    // very many frames is seen from every view as it runs instead
-    int keep = last - first + 1 <= FITMAXKEPT;
+    double entry = FITENTRIES * (double)base.timestep, t0 = t;
+    *first = (int32_t)ceil((range.lo[PTIME] - t0) / entry);
+    *last = (int32_t)floor((range.hi[PTIME] - t0) / entry);
+    if (*first < 1) *first = 1;
+    if (*last > 32767) *last = 32767;  // a recording's frequency is a 16-bit number
+    return 0;
+}
+
+// the run from one frame to the next
+static void entrysteps() {
+    double ts = base.timestep;
+    for (int s = 0; s < FITENTRIES; s++) {
+        corecalc();
+        t = (float)((double)t + ts);
+    }
+}
+
+static void keepframes(int32_t frames) {
     kept3 = 3 * ((size_t)nump + 1);
     nkept = 0;
-    if (keep) {
-        size_t frames = last >= first ? (size_t)(last - first + 1) : 0;
-        if (keptxyz.size() < frames * kept3) keptxyz.resize(frames * kept3);
-        keptt.resize(frames);
-        seen.assign(frames * FITVIEWS, -1.0);
-    }
+    if (keptxyz.size() < (size_t)frames * kept3) keptxyz.resize((size_t)frames * kept3);
+    keptt.resize((size_t)frames);
+    seen.assign((size_t)frames * FITVIEWS, -1.0);
+}
+
+// The kept frames seen from the candidate's view, and about its peaks from
+// the others: the best frame and view into r, the earliest frame, then the
+// first view, among equals.
+static void bestkept(fitresult* r, int32_t first, const double* vl, const double* vb) {
+    for (int32_t i = 0; i < nkept; i++) frameview(i, 0, vl, vb);
+    otherviews(vl, vb);
     r->score = -1;
-    for (int32_t k = 1; k <= last; k++) {
-        for (int s = 0; s < FITENTRIES; s++) {
-            corecalc();
-            t = (float)((double)t + ts);
+    for (int32_t i = 0; i < nkept; i++)
+        for (int v = 0; v < FITVIEWS; v++) {
+            double sc = seen[(size_t)i * FITVIEWS + (size_t)v];
+            if (sc > r->score) {
+                r->score = sc;
+                r->frame = (int16_t)(first + i);
+                r->p[PTIME] = keptt[(size_t)i];
+                r->p[PLON] = vl[v], r->p[PLAT] = vb[v];
+            }
         }
-        if (k < first) continue;
-        if (keep) {
+    if (r->score < 0) r->score = 0;
+}
+
+void evaluate(const double* u, fitresult* r) {
+    double vl[FITVIEWS], vb[FITVIEWS];
+    int32_t first, last;
+    if (ready(u, r, vl, vb, &first, &last)) return;
+    if (last - first + 1 <= FITMAXKEPT) {
+        // every frame kept, then seen
+        keepframes(last >= first ? last - first + 1 : 0);
+        for (int32_t k = 1; k <= last; k++) {
+            entrysteps();
+            if (k < first) continue;
             size_t n = kept3 / 3;
             float* f = &keptxyz[(size_t)nkept * kept3];
             memcpy(f, x, sizeof(float) * n), memcpy(f + n, y, sizeof(float) * n), memcpy(f + 2 * n, z, sizeof(float) * n);
-            keptt[(size_t)nkept] = t;
-            double sc = viewscore(vl[0], vb[0]);
-            seen[(size_t)nkept * FITVIEWS] = sc >= 0 ? sc : 0;
-            nkept++;
-            continue;
+            keptt[(size_t)nkept++] = t;
         }
+        bestkept(r, first, vl, vb);
+        return;
+    }
+    // a time range of very many frames: each seen from every view as it runs
+    r->score = -1;
+    for (int32_t k = 1; k <= last; k++) {
+        entrysteps();
+        if (k < first) continue;
         for (int v = 0; v < FITVIEWS; v++) {
             double sc = viewscore(vl[v], vb[v]);
             if (sc > r->score) {
@@ -287,22 +332,92 @@ void evaluate(const double* u, fitresult* r) {
             }
         }
     }
-    if (keep && nkept > 0) {
-        otherviews(vl, vb);
-        // the best frame and view seen: the earliest frame, then the first
-        // view, among equals
-        for (int32_t i = 0; i < nkept; i++)
-            for (int v = 0; v < FITVIEWS; v++) {
-                double sc = seen[(size_t)i * FITVIEWS + (size_t)v];
-                if (sc > r->score) {
-                    r->score = sc;
-                    r->frame = (int16_t)(first + i);
-                    r->p[PTIME] = keptt[(size_t)i];
-                    r->p[PLON] = vl[v], r->p[PLAT] = vb[v];
-                }
-            }
-    }
     if (r->score < 0) r->score = 0;
+}
+
+// The test particles do not act on each other or on the nuclei, so a run
+// can be shared out: each part runs the two nuclei and a share of the test
+// particles, moved down to the slots after the nuclei, and gives the
+// positions of those at every kept frame; put back together in their
+// places, they are the frames of the whole run, bit for bit.
+static int splittable(int32_t first, int32_t last) {
+    if (last - first + 1 > FITMAXKEPT || last < first || nump < 3 || m[1] == 0 || m[2] == 0) return 0;
+    for (int p = 3; p <= nump; p++)
+        if (m[p] != 0) return 0;
+    return 1;
+}
+
+static void share(int full, int part, int parts, int* a, int* b) {
+    int n = full - 2;
+    *a = 3 + (int)((int64_t)n * part / parts), *b = 3 + (int)((int64_t)n * (part + 1) / parts);
+}
+
+int evaluatepart(const double* u, int part, int parts, std::vector<float>& out, fitresult* r) {
+    double vl[FITVIEWS], vb[FITVIEWS];
+    int32_t first, last;
+    if (ready(u, r, vl, vb, &first, &last)) return 1;
+    if (!splittable(first, last)) {
+        // every part then gives the whole evaluation
+        evaluate(u, r);
+        return 1;
+    }
+    int a, b;
+    share(nump, part, parts, &a, &b);
+    for (int p = a; p < b; p++) {
+        int q = 3 + p - a;
+        x[q] = x[p], y[q] = y[p], z[q] = z[p];
+        vx[q] = vx[p], vy[q] = vy[p], vz[q] = vz[p];
+        m[q] = m[p];
+    }
+    nump = (int16_t)(2 + b - a);
+    // each kept frame: its time, then x, y and z of particles 1..nump
+    size_t n = (size_t)nump, per = 1 + 3 * n;
+    out.resize((size_t)(last - first + 1) * per);
+    float* o = out.data();
+    for (int32_t k = 1; k <= last; k++) {
+        entrysteps();
+        if (k < first) continue;
+        o[0] = t;
+        memcpy(o + 1, x + 1, sizeof(float) * n), memcpy(o + 1 + n, y + 1, sizeof(float) * n);
+        memcpy(o + 1 + 2 * n, z + 1, sizeof(float) * n);
+        o += per;
+    }
+    return 0;
+}
+
+int evaluatemerged(const double* u, int parts, const std::vector<float>* outs, fitresult* r) {
+    double vl[FITVIEWS], vb[FITVIEWS];
+    int32_t first, last;
+    if (ready(u, r, vl, vb, &first, &last)) return 0;
+    if (!splittable(first, last)) return -1;
+    int full = nump;
+    int32_t frames = last - first + 1;
+    for (int q = 0; q < parts; q++) {
+        int a, b;
+        share(full, q, parts, &a, &b);
+        if (outs[q].size() != (size_t)frames * (1 + 3 * (size_t)(2 + b - a))) return -1;
+    }
+    keepframes(frames);
+    size_t w = kept3 / 3;
+    for (int32_t i = 0; i < frames; i++) {
+        float* f = &keptxyz[(size_t)i * kept3];
+        f[0] = f[w] = f[2 * w] = 0;  // slot 0 holds no particle
+        for (int q = 0; q < parts; q++) {
+            int a, b;
+            share(full, q, parts, &a, &b);
+            size_t n = (size_t)(2 + b - a);
+            const float* o = outs[q].data() + (size_t)i * (1 + 3 * n);
+            if (q == 0) {
+                // the nuclei, the same in every part
+                keptt[(size_t)i] = o[0];
+                for (int c = 0; c < 3; c++) f[c * w + 1] = o[1 + c * n], f[c * w + 2] = o[2 + c * n];
+            }
+            for (int c = 0; c < 3; c++) memcpy(f + c * w + a, o + 1 + c * n + 2, sizeof(float) * (size_t)(b - a));
+        }
+    }
+    nkept = frames;
+    bestkept(r, first, vl, vb);
+    return 0;
 }
 
 void spinaxes(const double* p, double s1[3], double s2[3]) {

@@ -108,11 +108,15 @@ TEST_F(fit, outputsarethesameforanynumberofworkersandadeadworker) {
     // a worker that dies on evaluation 20 is replaced and the evaluation repeated
     ASSERT_EQ(runin("dead", "--workers 3", "KALVORN_FITDIE=20 "), 0);
     EXPECT_TRUE(outputs("dead/T") == one);
+    // and one given a part of an evaluation shared out at the end of the
+    // first batch (its 48 candidates on 4 workers: the 47th and 48th in parts)
+    ASSERT_EQ(runin("deadpart", "--workers 4", "KALVORN_FITDIE=50 "), 0);
+    EXPECT_TRUE(outputs("deadpart/T") == one);
     // the CSV has every evaluation, the FIT its count and seed
     std::string csv = get("w1/TFIT.CSV");
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 151);
     EXPECT_NE(get("w1/T.FIT").find("evaluations: 150\nseed: 7\n"), std::string::npos);
-    for (const char* sub : {"w1", "w2", "w4", "dead"})
+    for (const char* sub : {"w1", "w2", "w4", "dead", "deadpart"})
         for (const auto& e : std::filesystem::directory_iterator(dir / sub))
             EXPECT_NE(e.path().filename().string().rfind(".kalvorn", 0), 0u) << e.path();
 }
