@@ -250,8 +250,9 @@ static void restart(search& s, unsigned seed, int lambda, const double* centre) 
 // distinct points starts have ended on, with galaxy 2's disk turned over,
 // galaxy 1's, or both (a picture tells a disk's sense of rotation from its
 // tails only, so the other sense is the likeliest other peak); each such
-// turn is tried once from each point. The budget's last part goes to
-// local starts from the best as it is.
+// turn is tried once from each point. In the budget's last part the
+// searches near the best go on and the others start locally from the best
+// as it is.
 static int widestarts[SEARCHES], starts;
 static std::vector<double> bestx;
 static double bestf;
@@ -346,7 +347,9 @@ int fitsearch(int evals, uint64_t seed, std::vector<fitresult>& all) {
     while ((int)all.size() < evals) {
         if (!last && !bestx.empty() && (double)all.size() >= (1 - LASTSHARE) * evals) {
             last = 1;
-            for (int s = 0; s < SEARCHES; s++) nextstart(ss[s], s, nextseed++, lambda0, 1);
+            // searches near the best go on; the others refine the best
+            for (int s = 0; s < SEARCHES; s++)
+                if (ss[s].best > bestf + RACEMARGIN / 2) nextstart(ss[s], s, nextseed++, lambda0, 1);
         }
         // every search's next points: a fresh start's first ones, or what
         // its algorithm draws next
