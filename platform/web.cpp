@@ -246,7 +246,7 @@ static int needpresent() { return scr.dirty || (cursorshown() && blinkphase() !=
 // for a frame and letting most of them pass costs the browser a frame's
 // work sixty times a second. A hidden page gets its frame when it shows.
 // Pictures shown so are due 30 times a second on a clock of their own, as
-// the program comes by (about every 10 ms in a paced run), a little early
+// the program comes by (a paced run wakes when one is due), a little early
 // rather than a whole wake-up late.
 static const double goframems = 1000.0 / 30, goearlyms = 5;
 static double godue;
@@ -477,9 +477,10 @@ void wwait() {
 // timer that wakes late is owed back by the next steps, which run at once.
 // A debt of more than a second (a tab the browser has held back) is
 // forgiven rather than caught up in a burst. As in the window, keys are
-// served during the wait and an Esc typed ends it. A hidden page, which
-// shows no pictures, sleeps five times as long at a time: each wake-up
-// costs the browser far more than the steps it runs.
+// served during the wait and an Esc typed ends it. Each wake-up costs the
+// browser far more than the steps it runs, so in sight a run's steps go on
+// until the next picture is due and the thread wakes about once a picture;
+// a hidden page, which shows none, sleeps five times as long at a time.
 static const double batchms = 10;         // how far the steps may run ahead
 static const double hiddenbatchms = 50;  // the same while the page is hidden
 
@@ -487,15 +488,18 @@ void pwaitus(int32_t us) {
     if (us <= 0) return;
     owedms -= us / 1000.0;
     if (owedms > -batchms) return;
-    if (owedms > -hiddenbatchms && !jsvisible()) return;
+    int visible = jsvisible();
+    if (!visible && owedms > -hiddenbatchms) return;
+    if (visible && scr.mode && emscripten_get_now() - owedms < godue) return;
     double end = emscripten_get_now() - owedms;
     pescseen = 0;
     jsdelaying(1);
     while (!pescseen) {
         double left = end - emscripten_get_now();
         if (left <= 0) break;
-        // a short sleep ends before a picture drawn now is overdue
-        askpresent(left < 2 * batchms);
+        // a sleep that ends by the next picture's time leaves the picture to
+        // the run, which shows it when due; a longer one to a frame
+        askpresent(left <= goframems);
         jswaitkey((int)(left + 0.999), 0);
     }
     lastyield = emscripten_get_now();
