@@ -118,22 +118,19 @@ const settings = [
             if (await w.page.evaluate(() => document.visibilityState) !== 'hidden') throw new Error('the tab is not hidden');
         }
         // the page notes when the program next waits for a key: the end of
-        // the run, timed on the page's clock
+        // the run, timed on the page's clock. The benchmark waits for that
+        // note without asking the page again and again, which would cost
+        // the tab some of what is measured.
         const p0 = await w.page.evaluate(() => {
             const s = Module.kalvornstate;
             let waiting = s.waiting;
-            s.waitedat = 0;
-            Object.defineProperty(s, 'waiting', {configurable: true, get: () => waiting,
-                set: (v) => { waiting = v; if (v && !s.waitedat) s.waitedat = performance.now(); }});
+            s.waited = new Promise((r) => Object.defineProperty(s, 'waiting', {configurable: true, get: () => waiting,
+                set: (v) => { waiting = v; if (v) r(performance.now()); }}));
             return performance.now();
         });
         const c0 = cpu(browser), t0 = Date.now();
         await w.type('Space');
-        // a hidden tab draws no frames, so the end of the run is asked for
-        // from here rather than waited for in the page, seldom enough that
-        // the asking costs the tab little (each costs about 0.3 ms of it)
-        let ended;
-        while (!(ended = await w.page.evaluate(() => Module.kalvornstate.waitedat))) await new Promise((r) => setTimeout(r, 200));
+        const ended = await w.page.evaluate(() => Module.kalvornstate.waited);
         const c1 = cpu(browser), cpusecs = (Date.now() - t0) / 1000, secs = (ended - p0) / 1000;
         if (other) await other.close();
         await w.page.bringToFront();
