@@ -6,7 +6,7 @@ Targets are made by kalvorn --make-target from seeded random encounters
 time between half an orbital time and three after closest approach, a view
 that keeps the two nuclei apart) built with 12 rings of 20 particles, and
 from the four published presets at their catalogue times and views; each is
-fitted with the fitter's own ring layout (10 rings of 25, or the preset's
+fitted with the fitter's own ring layout (25 rings of 10, or the preset's
 disks laid out anew) and a budget of evaluations. Per target: both spin
 axes within 25 degrees in the frame of the orbit (allowing the mirror image
 through the sky plane), mass ratio within a factor 1.5, time since closest

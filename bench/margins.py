@@ -3,7 +3,7 @@
 
 For some of bench-fit's random targets (the same seeded encounters, built
 with 12 rings of 20 particles), the true encounter and perturbed copies of
-it are scored against the target with the fitter's layout (10 rings of 25),
+it are scored against the target with the fitter's layout (25 rings of 10),
 each through `kalvorn --fit` with every parameter fixed and one evaluation,
 as bench-fit scores the truth. Perturbations: each disk's spin axis turned
 by 30, 60 and 150 degrees (about the axis across it in the orbit's plane),

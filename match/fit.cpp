@@ -53,7 +53,10 @@ static int number(const char* s, unsigned long long lo, unsigned long long hi, u
 }
 
 // The galaxies a fit starts from without --from: two equal disks of 250
-// particles as the presets have them, in the presets' units.
+// particles, in the presets' units, laid out in 25 rings of 10 rather than
+// the presets' 10 rings of 25: a disk of few rings turns its outer rings
+// into arcs at a few phases only, which a fit can line up with a picture's
+// at the wrong time; many rings come nearer to a smooth disk.
 static void defaultgalaxies() {
     resetstate();
     strcpy(simname, "FIT");
@@ -61,7 +64,7 @@ static void defaultgalaxies() {
     redraw = 2, drawfreq = 5, style = 1, track = 3;
     for (int g = 1; g <= 2; g++) {
         gm[g] = 198.9f;
-        grmin[g] = 15, grmax[g] = 54, gring[g] = 10, gp[g] = 25;
+        grmin[g] = 15, grmax[g] = 54, gring[g] = 25, gp[g] = 10;
     }
 }
 
