@@ -24,9 +24,11 @@
 int wclosed;
 
 static uint32_t frame[GFXW * GFXH];   // 0xRRGGBB as prender gives it
-static uint32_t canvas[GFXW * GFXH];  // RGBA bytes for the canvas
-static uint32_t shown[GFXW * GFXH];   // what the canvas holds
-static int shownany;                  // shown holds a picture
+// RGBA bytes for the canvas, two pictures: the one the canvas holds and
+// the next, which takes its place once shown
+static uint32_t pictures[2][GFXW * GFXH];
+static int shownat;    // the picture the canvas holds
+static int shownany;   // it holds one
 static int framewanted;               // an animation frame is requested
 static int shownblink = -1;           // cursor phase last shown
 static double lastyield;
@@ -125,8 +127,8 @@ EM_JS(void, jsdelaying, (int on), { Module.kalvornstate.delaying = on; });
 
 // Puts rows y to y + h of the picture on the canvas (none when h is 0), or
 // the whole picture once the browser has given the canvas back blank; the
-// image over the program's memory is made again only when the memory has
-// grown. The canvas is opaque and desynchronized: the browser hands each
+// images over the program's memory (one for each of its pictures) are made
+// again only when the memory has grown. The canvas is opaque and desynchronized: the browser hands each
 // picture to the screen from this thread, without a turn of the page's
 // compositor for it, and shows it just the same.
 EM_JS(void, jsblit, (const void* rgba, int cursor, int y, int h), {
@@ -135,12 +137,14 @@ EM_JS(void, jsblit, (const void* rgba, int cursor, int y, int h), {
         Module.kalvorncontext = c.getContext('2d', {alpha: false, desynchronized: true});
         c.addEventListener('contextrestored', () => { Module.kalvornwhole = 1; });
     }
-    if (!Module.kalvornimage || Module.kalvornimage.data.buffer !== HEAPU8.buffer || Module.kalvornimageat !== rgba) {
-        Module.kalvornimage = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, 640 * 480 * 4), 640, 480);
-        Module.kalvornimageat = rgba;
+    if (!Module.kalvornimages || Module.kalvornimagesof !== HEAPU8.buffer) {
+        Module.kalvornimages = {};
+        Module.kalvornimagesof = HEAPU8.buffer;
     }
+    const image = Module.kalvornimages[rgba] ||
+        (Module.kalvornimages[rgba] = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, 640 * 480 * 4), 640, 480));
     if (Module.kalvornwhole) y = 0, h = 480, Module.kalvornwhole = 0;
-    if (h > 0) Module.kalvorncontext.putImageData(Module.kalvornimage, 0, 0, 0, y, 640, h);
+    if (h > 0) Module.kalvorncontext.putImageData(image, 0, 0, 0, y, 640, h);
     const s = Module.kalvornstate;
     s.cursor = cursor;
     s.pending = 0;
@@ -189,6 +193,8 @@ static const double runframems = 1000.0 / 30 - 2;  // a little early is on time
 static double lastshown;
 
 static void show(double time) {
+    uint32_t* canvas = pictures[!shownat];
+    const uint32_t* shown = pictures[shownat];
     lastshown = time;
     int blink = blinkphase();
     int cursor = cursorshown() && blink;
@@ -217,16 +223,18 @@ static void show(double time) {
     scr.dirty = 0;
     shownblink = blink;
     // only the rows that changed go to the canvas: copying and compositing
-    // the whole picture costs the browser more than finding them
+    // the whole picture costs the browser more than finding them. The rows
+    // around them are the same in both pictures, so the canvas then holds
+    // the new one whole, and the next picture is made in the old one's place.
     int y0 = 0, y1 = GFXH;
     const size_t row = GFXW * sizeof *canvas;
     if (shownany) {
         while (y0 < GFXH && !memcmp(canvas + y0 * GFXW, shown + y0 * GFXW, row)) y0++;
         while (y1 > y0 && !memcmp(canvas + (y1 - 1) * GFXW, shown + (y1 - 1) * GFXW, row)) y1--;
     }
-    memcpy(shown + y0 * GFXW, canvas + y0 * GFXW, (y1 - y0) * row);
     shownany = 1;
-    jsblit(shown, cursor, y0, y1 - y0);
+    shownat = !shownat;
+    jsblit(canvas, cursor, y0, y1 - y0);
 }
 
 static EM_BOOL present(double time, void*) {
