@@ -11,26 +11,44 @@ const {serve, launch, webpage, scratch} = require('./harness');
 
 // CPU seconds used so far by this browser's processes (found by its profile
 // folder, so other browsers on the machine do not count): its renderers (the
-// tab) and all of them
+// tab), all of them, and of the renderers' threads the main one (the
+// program's), the compositor and the worker pool (which compiles the
+// program's hot code the first time it runs)
 function cpu(browser) {
     const profile = browser.process().spawnargs.find((a) => a.startsWith('--user-data-dir='));
     const hz = 100;  // clock ticks per second on Linux
-    let tab = 0, all = 0;
+    const secs = (stat) => {
+        const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+        return (Number(f[11]) + Number(f[12])) / hz;  // utime, stime
+    };
+    let tab = 0, all = 0, main = 0, compositor = 0, pool = 0;
     for (const pid of fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
-        let cmd, stat;
+        let cmd, used;
         try {
             cmd = fs.readFileSync(`/proc/${pid}/cmdline`, 'latin1');
-            stat = fs.readFileSync(`/proc/${pid}/stat`, 'latin1');
+            if (!cmd.includes(profile)) continue;
+            used = secs(fs.readFileSync(`/proc/${pid}/stat`, 'latin1'));
         } catch (e) {
             continue;  // gone meanwhile
         }
-        if (!cmd.includes(profile)) continue;
-        const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-        const secs = (Number(f[11]) + Number(f[12])) / hz;  // utime, stime
-        all += secs;
-        if (cmd.includes('--type=renderer')) tab += secs;
+        all += used;
+        if (!cmd.includes('--type=renderer')) continue;
+        tab += used;
+        let tasks = [];
+        try {
+            tasks = fs.readdirSync(`/proc/${pid}/task`);
+        } catch (e) {}
+        for (const tid of tasks) {
+            try {
+                const stat = fs.readFileSync(`/proc/${pid}/task/${tid}/stat`, 'latin1');
+                const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+                if (tid === pid) main += secs(stat);
+                else if (name === 'Compositor') compositor += secs(stat);
+                else if (name.startsWith('ThreadPool')) pool += secs(stat);
+            } catch (e) {}
+        }
     }
-    return {tab, all};
+    return {tab, all, main, compositor, pool};
 }
 
 // the steps per second of the desktop window at a delay (bench/window.sh on
@@ -135,15 +153,17 @@ const settings = [
         if (other) await other.close();
         await w.page.bringToFront();
         await w.idle();
-        return {steps: 6500 / secs, tab: (c1.tab - c0.tab) / cpusecs * 100, all: (c1.all - c0.all) / cpusecs * 100};
+        const share = (k) => (c1[k] - c0[k]) / cpusecs * 100;
+        return {steps: 6500 / secs, tab: share('tab'), all: share('all'), main: share('main'), compositor: share('compositor'), pool: share('pool')};
     };
     const front = await pacedrun(false);
     const hidden = await pacedrun(true);
     const desk = windowpace(1600);
+    const threads = (r) => `main thread ${r.main.toFixed(1)}, compositor ${r.compositor.toFixed(1)}, pool ${r.pool.toFixed(1)} %`;
     console.log(`delay 1600 µs, 6500 steps drawn every second step: ${front.steps.toFixed(1)} steps per second, ` +
-        `the tab's CPU ${front.tab.toFixed(1)} % of a core (the whole browser ${front.all.toFixed(1)} %)`);
+        `the tab's CPU ${front.tab.toFixed(1)} % of a core (the whole browser ${front.all.toFixed(1)} %; ${threads(front)})`);
     console.log(`  the same in a hidden tab: ${hidden.steps.toFixed(1)} steps per second, the tab's CPU ${hidden.tab.toFixed(1)} % ` +
-        `(the whole browser ${hidden.all.toFixed(1)} %)`);
+        `(the whole browser ${hidden.all.toFixed(1)} %; ${threads(hidden)})`);
     if (desk) console.log(`  the desktop window at delay 1600: ${desk.toFixed(1)} steps per second; page / window ${(front.steps / desk).toFixed(3)}`);
     else console.log('  the desktop window could not be measured here (scripts/xrun, bench/window.sh)');
     fs.rmSync(dir, {recursive: true});
