@@ -1,9 +1,10 @@
 // The search of a fit: CMA-ES (pagmo2's cmaes) with restarts, several
 // searches side by side so that every generation gives the workers a batch
 // worth sharing out. A search that converges, stalls or falls well behind
-// the best starts again, by turns over the whole space and locally from one
-// of the best distinct peaks found with a disk turned over; the budget's
-// last part refines the best.
+// where the best start of its kind was at the same age starts again, by
+// turns over the whole space and locally from one of the best distinct
+// peaks found with a disk turned over; the budget's last part refines the
+// best.
 //
 // pagmo's cmaes evaluates its new points one by one inside evolve(). Its
 // points do not depend on their scores until the generation ends, so a copy
@@ -167,8 +168,8 @@ static double normal() {
 #define LAMBDASTEPS 3     // a wide start's population: the smallest times 1, 2, 4 by turns
 #define LOCALSIGMA 0.1    // a local start's step, a share of each coordinate's bounds
 #define LASTSHARE 0.08    // the share of the budget that ends with local starts from the best
-#define RACEGENS 30       // generations a start runs before it is compared with the best
-#define RACEMARGIN 0.02   // a start this far below the best score by then gives way
+#define RACEGENS 30       // generations a start runs before it is compared with the leader
+#define RACEMARGIN 0.02   // a start this far below the leader at the same age gives way
 #define LEADMARGIN 0.005  // a start this near the best refines it: any gain counts as progress
 #define SLOWGAIN 0.002    // else progress is a gain of this much
 #define PEAKS 3           // the best distinct ends of starts, that local starts turn disks over from
@@ -183,6 +184,8 @@ struct search {
     int stale;                  // generations without progress
     double best;                // best (lowest) value so far in this start
     std::vector<double> bx;     // and its point
+    int local;                  // 1: a local start
+    std::vector<double> trail;  // its best after each generation
     double mark;                // the best when it last made progress
 };
 
@@ -220,6 +223,8 @@ static void restart(search& s, unsigned seed, int lambda, const double* centre) 
     s.lambda = lambda;
     s.started = 0;
     s.gens = 0;
+    s.local = centre != nullptr;
+    s.trail.clear();
     s.stale = 0;
     s.best = s.mark = 2;
     s.bx.clear();
@@ -262,6 +267,12 @@ struct peak {
     int tried;  // bit k: turned over the k-th way (1 galaxy 2, 2 galaxy 1, 3 both)
 };
 static std::vector<peak> peaks;  // best first
+
+// The trail of the start of each kind (wide, local) that reached the best
+// value: a start is judged against it at the same age, so that a fresh
+// start is not held to what a long one has climbed to.
+static std::vector<double> leader[2];
+static double leaderf[2];
 
 // Two points of the same peak: every direction within 20 degrees, the
 // other coordinates within a tenth of their bounds.
@@ -338,6 +349,7 @@ int fitsearch(int evals, uint64_t seed, std::vector<fitresult>& all) {
     bestx.clear();
     bestf = 2;
     peaks.clear();
+    for (int k = 0; k < 2; k++) leader[k].clear(), leaderf[k] = 2;
     starts = 0;
     int last = 0;  // the local starts that end the budget have begun
     for (int s = 0; s < SEARCHES; s++) {
@@ -401,6 +413,8 @@ int fitsearch(int evals, uint64_t seed, std::vector<fitresult>& all) {
             double b = se.pop.get_f()[bi][0];
             if (b < se.best) se.best = b, se.bx = se.pop.get_x()[bi];
             se.gens++;
+            se.trail.push_back(se.best);
+            if (se.best < leaderf[se.local]) leaderf[se.local] = se.best, leader[se.local] = se.trail;
             // progress: a start near the best must better its mark by a
             // little, one behind by more
             double need = se.best <= bestf + LEADMARGIN ? 1e-4 : SLOWGAIN;
@@ -411,8 +425,11 @@ int fitsearch(int evals, uint64_t seed, std::vector<fitresult>& all) {
                 se.stale++;
             if (se.stale > 10 + 30 * dims / se.lambda)
                 nextstart(se, s, nextseed++, lambda0, last);  // no progress
-            else if (se.gens >= RACEGENS && se.best > bestf + RACEMARGIN && !last)
-                nextstart(se, s, nextseed++, lambda0, last);  // far behind the best
+            else if (se.gens >= RACEGENS && !last) {
+                const std::vector<double>& l = leader[se.local];
+                double ahead = l[(size_t)(se.gens < (int)l.size() ? se.gens : (int)l.size()) - 1];
+                if (se.best > ahead + RACEMARGIN) nextstart(se, s, nextseed++, lambda0, last);  // far behind
+            }
         }
     }
     return 0;

@@ -121,6 +121,24 @@ TEST_F(fit, outputsarethesameforanynumberofworkersandadeadworker) {
             EXPECT_NE(e.path().filename().string().rfind(".kalvorn", 0), 0u) << e.path();
 }
 
+TEST_F(fit, asearchthatstartsagaingivesthesameforanynumberofworkers) {
+    // a budget past the searches' first starts (those that fall behind after
+    // 30 generations of 48 points give way) and into the last part's
+    // refinement: the restarts depend on the scores only
+    blobs("T");
+    put("SMALL.SET", small);
+    for (const char* sub : {"w2", "w4"}) {
+        std::filesystem::create_directory(dir / sub);
+        for (const char* f : {"T.TGT", "T.PNG", "SMALL.SET"}) std::filesystem::copy_file(dir / f, dir / sub / f);
+        std::string workers = sub + 1;
+        ASSERT_EQ(kalvorn("--fit T.TGT --from SMALL.SET --evals 1700 --seed 3 --workers " + workers,
+                          std::string("cd ") + sub + " && "),
+                  0)
+            << get(std::string(sub) + "/stderr.txt");
+    }
+    EXPECT_TRUE(outputs("w4/T") == outputs("w2/T"));
+}
+
 TEST_F(fit, thefittedencounterscoresaswellagainwitheveryvaluefixed) {
     // a run's frames are seen from the other views once it is over: the
     // frame, time and view the fit reports must be those that scored
