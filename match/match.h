@@ -75,6 +75,13 @@ int setnuclei(double x1, double y1, double x2, double y2);
 // directory); 0, or -1 with the reason in matchfault().
 int writetarget(const char* path);
 
+// Fills the compact sources (field stars, small unrelated objects) of a
+// picture's light lum, w x h with background level sky, that lie far from
+// the nuclei (picture pixels) with the light about them; returns how many.
+// The score reads a real picture's light through it, never a made one's
+// (a target whose source is "made by kalvorn --make-target").
+int maskstars(std::vector<float>& lum, int w, int h, double sky, double n1x, double n1y, double n2x, double n2y);
+
 // ---- the match score ----
 // How well particles seen from a view match the held target, from 0 to 1.
 // px, py: the projected positions of n particles in any units, axes as the

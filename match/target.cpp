@@ -22,6 +22,8 @@ int buildgrids(const float* lum, int w, int h, double sky, double n1x, double n1
 void dropgrids();
 void placepicture();  // the picture handed to the screen anew (overlay.cpp)
 
+#define MADESOURCE "made by kalvorn --make-target"  // the source line of a target made from a model
+
 namespace {
 
 struct held {
@@ -32,6 +34,9 @@ struct held {
     int skygiven = 0;
     double stretch = 0;  // grey = 255 (1 - exp(-stretch light)) above the sky, when given
     matchpic pic;
+    // the light the score reads: a real picture's with its field stars
+    // filled (for the nuclei it was built for); empty when it is pic.lum
+    std::vector<float> light;
 };
 held tgt;
 char fault[512];
@@ -93,6 +98,19 @@ int checknuclei(const matchpic& pic, const double n[2][2]) {
     if (std::hypot(n[1][0] - n[0][0], n[1][1] - n[0][1]) < 1)
         return fail("nucleus1 and nucleus2 lie on the same pixel");
     return 0;
+}
+
+// The grids of the score built for a target's picture and nuclei: a real
+// picture's field stars filled first, a made one's light as it is. 0, or
+// -1 when there is no light above the sky.
+int buildfor(held& t, double x1, double y1, double x2, double y2) {
+    t.light.clear();
+    if (t.source != MADESOURCE) {
+        t.light = t.pic.lum;
+        if (maskstars(t.light, t.pic.w, t.pic.h, t.sky, x1, y1, x2, y2) == 0) t.light.clear();
+    }
+    const float* lum = t.light.empty() ? t.pic.lum.data() : t.light.data();
+    return buildgrids(lum, t.pic.w, t.pic.h, t.sky, x1, y1, x2, y2);
 }
 
 }  // namespace
@@ -228,8 +246,7 @@ int loadtargetgiven(const char* path, matchpic* given) {
             }
         next.sky = 0;
     }
-    if (next.nuclei && buildgrids(next.pic.lum.data(), next.pic.w, next.pic.h, next.sky, next.n[0][0], next.n[0][1],
-                                  next.n[1][0], next.n[1][1]))
+    if (next.nuclei && buildfor(next, next.n[0][0], next.n[0][1], next.n[1][0], next.n[1][1]))
         return fail("%s: the picture shows no light above its sky level %g", path, next.sky);
     next.on = 1;
     tgt = std::move(next);
@@ -241,11 +258,9 @@ int setnuclei(double x1, double y1, double x2, double y2) {
     if (!tgt.on) return fail("no picture is shown");
     double n[2][2] = {{x1, y1}, {x2, y2}};
     if (checknuclei(tgt.pic, n)) return -1;
-    if (buildgrids(tgt.pic.lum.data(), tgt.pic.w, tgt.pic.h, tgt.sky, x1, y1, x2, y2)) {
+    if (buildfor(tgt, x1, y1, x2, y2)) {
         // the target held before stays as it was
-        if (tgt.nuclei)
-            buildgrids(tgt.pic.lum.data(), tgt.pic.w, tgt.pic.h, tgt.sky, tgt.n[0][0], tgt.n[0][1], tgt.n[1][0],
-                       tgt.n[1][1]);
+        if (tgt.nuclei) buildfor(tgt, tgt.n[0][0], tgt.n[0][1], tgt.n[1][0], tgt.n[1][1]);
         return fail("the picture shows no light above its sky level %g there", tgt.sky);
     }
     memcpy(tgt.n, n, sizeof n);
