@@ -8,6 +8,7 @@
 // increasing order, which keeps the order of the sums) and then visits only
 // those: the cost is nump times the number of massive particles.
 #include <cmath>
+#include <cstring>
 
 #include "engine/engine.h"
 #include "engine/physics.h"
@@ -136,6 +137,9 @@ struct pairwork {
 pairwork work[2];
 int16_t wbase[NBLOCK];  // first particle of each block
 int nblock, nfull;      // blocks, and how many of them are whole
+// the same for the AVX-512 kernel's blocks of eight
+int16_t wbase8[NBLOCK];
+int nblock8, nfull8;
 
 // The blocks for particles 1..n (n at least 4), made again only when the
 // count changes.
@@ -147,6 +151,34 @@ void makeblocks(int n) {
     nblock = nfull;
     for (int b = 0; b < nfull; b++) wbase[b] = (int16_t)(1 + 4 * b);
     if (n % 4) wbase[nblock++] = (int16_t)(n - 3);
+}
+
+// The particles with mass as the last scan of the masses found them, in
+// increasing order, with the count it was made for and a copy of the
+// masses it was made from. A step takes its attractors from this list and,
+// in its pass of square roots over the blocks, checks that every mass is
+// bit for bit the one copied; where one is not, it scans again and starts
+// over before writing anything. The check's loads and integer operations
+// run beside the square roots, where the scan's loop, its own pass over
+// the masses, held up the step (the AVX2 step about 2 % faster).
+int16_t massive[MAXSLOT];
+int nmassive;
+int massivefor = -1;  // -1: no list kept
+float mlisted[MAXSLOT];
+
+void listedattractors() {
+    nlist = 0;
+    for (int i = 0; i < nmassive; i++) addattractor(massive[i]);
+}
+
+// The scan's end: particles p..n one by one, the attractors, and the list
+// kept when the pull goes by blocks (keep).
+void endscan(int p, int n, int keep) {
+    for (; p <= n; p++)
+        if (m[p] != 0) massive[nmassive++] = (int16_t)p;
+    listedattractors();
+    massivefor = keep ? n : -1;
+    if (keep) std::memcpy(&mlisted[1], &m[1], sizeof(float) * n);
 }
 
 // differences and distance of block b from attractor a
@@ -287,14 +319,31 @@ __attribute__((target("avx2"))) void wholeblocks(int last) {
     }
 }
 
-// The attractors a (one, or two when two is 1) over all blocks.
-template <int two>
-__attribute__((target("avx2"))) void pullpart(const attractor* a, int first, int last) {
+// The square roots of all blocks; with check, whether every block's masses
+// are those the list was made from.
+template <int two, int check>
+__attribute__((target("avx2"), always_inline)) inline int rootsall(const attractor* a) {
+    __m128i diff = _mm_setzero_si128();
     for (int b = 0; b < nblock; b++) {
         int p = wbase[b];
         __m128 px = _mm_loadu_ps(&x[p]), py = _mm_loadu_ps(&y[p]), pz = _mm_loadu_ps(&z[p]);
         roots4(a[0], work[0], b, px, py, pz);
         if (two) roots4(a[1], work[1], b, px, py, pz);
+        if (check)
+            diff = _mm_or_si128(diff, _mm_xor_si128(_mm_loadu_si128((const __m128i*)&m[p]),
+                                                    _mm_loadu_si128((const __m128i*)&mlisted[p])));
+    }
+    return !check || _mm_testz_si128(diff, diff);
+}
+
+// The attractors a (one, or two when two is 1) over all blocks; with check,
+// 0 and nothing written when the list of masses is out of date.
+template <int two>
+__attribute__((target("avx2"))) int pullpart(const attractor* a, int first, int last, int check) {
+    if (check) {
+        if (!rootsall<two, 1>(a)) return 0;
+    } else {
+        rootsall<two, 0>(a);
     }
     for (int b = 0; b < nblock; b++) {
         magnitude4(a[0], work[0], b);
@@ -309,16 +358,20 @@ __attribute__((target("avx2"))) void pullpart(const attractor* a, int first, int
     // the last block's sums always start from what is stored: its lanes of
     // the block before hold their new sums, and its own were cleared
     if (nblock > nfull) components4<0, two>(nfull);
+    return 1;
 }
 
 // Attractors two at a time in list order, the last one alone when their
-// number is odd.
-__attribute__((target("avx2"))) void pullvector() {
+// number is odd; with check, 0 and nothing but the sums of the last block's
+// own lanes written when the list of masses is out of date.
+__attribute__((target("avx2"))) int pullvector(int check) {
     const int n = count();
     for (int p = 4 * nfull + 1; p <= n; p++) ax[p] = ay[p] = az[p] = 0;
     int i = 0;
-    for (; i + 1 < nlist; i += 2) pullpart<1>(&list[i], i == 0, i + 2 == nlist);
-    if (i < nlist) pullpart<0>(&list[i], i == 0, 1);
+    for (; i + 1 < nlist; i += 2)
+        if (!pullpart<1>(&list[i], i == 0, i + 2 == nlist, check && i == 0)) return 0;
+    if (i < nlist && !pullpart<0>(&list[i], i == 0, 1, check && i == 0)) return 0;
+    return 1;
 }
 
 // The move, eight particles at a time with AVX-512 where the processor has
@@ -346,10 +399,6 @@ __attribute__((target("avx512f"), always_inline)) inline __m512d add8(__m512d a,
 __attribute__((target("avx512f"), always_inline)) inline __m512d maskadd8(__m512d a, __mmask8 k, __m512d b) {
     return _mm512_mask3_fmadd_pd(b, _mm512_set1_pd(1.0), a, k);
 }
-
-// Blocks of eight for the AVX-512 pull below (wbase8: first particle of each)
-int16_t wbase8[NBLOCK];
-int nblock8, nfull8;
 
 // particles p..p+7
 __attribute__((target("avx512f"), always_inline)) inline void move8(int p) {
@@ -515,13 +564,27 @@ __attribute__((target("avx512f"))) void wholeblocks8(int last) {
     }
 }
 
-template <int two>
-__attribute__((target("avx512f"))) void pullpart8(const attractor* a, int first, int last) {
+template <int two, int check>
+__attribute__((target("avx512f"), always_inline)) inline int rootsall8(const attractor* a) {
+    __m256i diff = _mm256_setzero_si256();
     for (int b = 0; b < nblock8; b++) {
         int p = wbase8[b];
         __m256 px = _mm256_loadu_ps(&x[p]), py = _mm256_loadu_ps(&y[p]), pz = _mm256_loadu_ps(&z[p]);
         roots8(a[0], work[0], b, px, py, pz);
         if (two) roots8(a[1], work[1], b, px, py, pz);
+        if (check)
+            diff = _mm256_or_si256(diff, _mm256_xor_si256(_mm256_loadu_si256((const __m256i*)&m[p]),
+                                                          _mm256_loadu_si256((const __m256i*)&mlisted[p])));
+    }
+    return !check || _mm256_testz_si256(diff, diff);
+}
+
+template <int two>
+__attribute__((target("avx512f"))) int pullpart8(const attractor* a, int first, int last, int check) {
+    if (check) {
+        if (!rootsall8<two, 1>(a)) return 0;
+    } else {
+        rootsall8<two, 0>(a);
     }
     for (int b = 0; b < nblock8; b++) {
         magnitude8(a[0], work[0], b);
@@ -534,46 +597,49 @@ __attribute__((target("avx512f"))) void pullpart8(const attractor* a, int first,
     else
         wholeblocks8<0, two>(last);
     if (nblock8 > nfull8) components8<0, two>(nfull8, wbase8[nfull8]);
+    return 1;
 }
 
-// the pull, and on its last attractors the move of the whole blocks
-__attribute__((target("avx512f"))) void pullwide() {
+// the pull, and on its last attractors the move of the whole blocks (check
+// as in pullvector)
+__attribute__((target("avx512f"))) int pullwide(int check) {
     const int n = count();
     for (int p = 8 * nfull8 + 1; p <= n; p++) ax[p] = ay[p] = az[p] = 0;
     int i = 0;
-    for (; i + 1 < nlist; i += 2) pullpart8<1>(&list[i], i == 0, i + 2 == nlist);
-    if (i < nlist) pullpart8<0>(&list[i], i == 0, 1);
+    for (; i + 1 < nlist; i += 2)
+        if (!pullpart8<1>(&list[i], i == 0, i + 2 == nlist, check && i == 0)) return 0;
+    if (i < nlist && !pullpart8<0>(&list[i], i == 0, 1, check && i == 0)) return 0;
+    return 1;
 }
 
 int wide = -1;  // 1 when the pull and move use AVX-512; -1 until the processor is asked
 
-// listmassive, eight masses at a time
-__attribute__((target("avx2"))) void listvector() {
-    nlist = 0;
+// The list of masses and the attractors made anew, eight masses at a time
+// (keep as in endscan)
+__attribute__((target("avx2"))) void listvector(int keep) {
     const int n = count();
     int p = 1;
+    nmassive = 0;
     for (; p + 7 <= n; p += 8) {
         __m256 nonzero = _mm256_cmp_ps(_mm256_loadu_ps(&m[p]), _mm256_setzero_ps(), _CMP_NEQ_UQ);
         for (unsigned bits = (unsigned)_mm256_movemask_ps(nonzero); bits != 0; bits &= bits - 1)
-            addattractor(p + __builtin_ctz(bits));
+            massive[nmassive++] = (int16_t)(p + __builtin_ctz(bits));
     }
-    listmassive(p);
+    endscan(p, n, keep);
 }
 
-// The same, sixteen masses at a time. The scan only notes where the masses
+// The same, sixteen masses at a time. (The scan only notes where the masses
 // are, and the attractors are made after it: with addattractor inside it,
-// the scan's loop kept its counter and a vector on the stack on every pass.
-int16_t massive[MAXSLOT];
-__attribute__((target("avx512f"))) void listwide() {
+// the scan's loop kept its counter and a vector on the stack on every pass.)
+__attribute__((target("avx512f"))) void listwide(int keep) {
     const int n = count();
     int found = 0, p = 1;
     for (; p + 15 <= n; p += 16) {
         unsigned bits = _mm512_cmp_ps_mask(_mm512_loadu_ps(&m[p]), _mm512_setzero_ps(), _CMP_NEQ_UQ);
         for (; bits != 0; bits &= bits - 1) massive[found++] = (int16_t)(p + __builtin_ctz(bits));
     }
-    nlist = 0;
-    for (int i = 0; i < found; i++) addattractor(massive[i]);
-    listmassive(p);
+    nmassive = found;
+    endscan(p, n, keep);
 }
 
 #endif
@@ -812,24 +878,37 @@ void corevector() {
 #ifdef KALVORN_X86
     const int n = count();
     if (wide < 0) wide = __builtin_cpu_supports("avx512f") ? 1 : 0;
-    if (wide)
-        listwide();
+    // blocks of 8, of 4, or none for too few particles
+    const int width = n < 4 ? 0 : wide && n >= 8 ? 8 : 4;
+    if (width == 8) makeblocks8(n);
+    if (width == 4) makeblocks(n);
+    // the list of the step before, checked by the pull, or a new one
+    int listed = width && massivefor == n && nmassive > 0;
+    if (listed)
+        listedattractors();
+    else if (wide)
+        listwide(width);
     else
-        listvector();
+        listvector(width);
     // the first particle the pull has not moved (its last attractors move
     // the whole blocks)
     int from = 1;
-    if (n < 4 || nlist == 0) {
-        // too few particles for one block, or no pull to work out
-        pullscalar();
-    } else if (wide && n >= 8) {
-        makeblocks8(n);
-        pullwide();
-        from = 1 + 8 * nfull8;
-    } else {
-        makeblocks(n);
-        pullvector();
-        from = 1 + 4 * nfull;
+    for (;;) {
+        if (width == 0 || nlist == 0) {
+            // too few particles for one block, or no pull to work out
+            pullscalar();
+            break;
+        }
+        if (width == 8 ? pullwide(listed) : pullvector(listed)) {
+            from = width == 8 ? 1 + 8 * nfull8 : 1 + 4 * nfull;
+            break;
+        }
+        // the masses have moved since the list was made
+        if (wide)
+            listwide(width);
+        else
+            listvector(width);
+        listed = 0;
     }
     if (wide)
         movewide(from);

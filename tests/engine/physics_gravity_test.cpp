@@ -181,6 +181,63 @@ TEST_F(physics, vectorkernelblockedgesmatchliteralstep) {
     }
 }
 
+// The vector kernel keeps the list of massive particles from step to step
+// and checks it against the masses: masses that appear, vanish or change
+// between steps, in whole blocks, in the last block's own lanes and in its
+// lanes that the block before covers, and the count that drops and comes
+// back, step for step as the literal step does.
+TEST_F(physics, vectorkernelfollowsmasseschangedbetweensteps) {
+    if (!vectorok()) GTEST_SKIP() << "no AVX2";
+    struct change {
+        int step, p;
+        float mass;  // with p == 0: the count becomes (int)mass
+    } changes[] = {
+        {3, 20, 30},  {6, 36, 15}, {9, 31, 12}, {12, 20, 0}, {15, 2, 650},
+        {18, 0, 29},  {19, 33, 5}, {21, 0, 37}, {24, 33, 0}, {27, 1, 0},
+    };
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> pos(-25, 25);
+    resetstate();
+    setgalaxy(1, 900, 0, 0, 0, 0, 0, 0, 0, 6, 2, 9);
+    setgalaxy(2, 500, 0, 0, 0, 0, 0, 0, 0, 3, 3, 7);
+    kcalc();
+    nump = 37;
+    for (int p = 1; p <= nump; p++) {
+        x[p] = pos(rng), y[p] = pos(rng), z[p] = pos(rng) / 5;
+        vx[p] = pos(rng) / 50, vy[p] = pos(rng) / 50, vz[p] = 0;
+    }
+    m[1] = gm[1], m[2] = gm[2];
+    pnucleus1 = 1, pnucleus2 = 2;
+    timestep = 0.5f;
+    columns start, want, got;
+    start.take();
+    std::vector<float> mstart(m, m + MAXSLOT);
+    auto run = [&](void (*step)()) {
+        start.put();
+        std::copy(mstart.begin(), mstart.end(), m);
+        nump = 37;
+        for (int i = 0; i < 30; i++) {
+            for (auto& c : changes)
+                if (c.step == i) {
+                    if (c.p)
+                        m[c.p] = c.mass;
+                    else
+                        nump = (int16_t)c.mass;
+                }
+            step();
+        }
+    };
+    run(literalstep);
+    want.take();
+    for (int wide : {1, 0}) {
+        setwide(wide);
+        run(corevector);
+        got.take();
+        EXPECT_EQ(want.differs(got, 37), 0) << "AVX-512 " << wide;
+    }
+    setwide(1);
+}
+
 TEST_F(physics, vectorkernelavailablehere) {
     // The benchmark figures rely on the vector kernel; this machine has AVX2.
     if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
