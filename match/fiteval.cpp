@@ -3,7 +3,8 @@
 // started by the retrotrajectory and run by the gravity step, exactly as a
 // run of the fitted settings file goes; every frame at a whole number of
 // recording entries in the time range is scored from the candidate's
-// direction of sight, and the best of them from a few more around it.
+// direction of sight until the run is well past its best, and the best of
+// them from a few more around it.
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -117,8 +118,9 @@ int splits(const double* u) {
 }
 
 int32_t evalcost(const double* u) {
-    // the steps of the run: the start before perigalacticon, then up to the
-    // time range's end (every candidate scores the same frames after that)
+    // the steps of the run before perigalacticon, known before it runs
+    // (after it every candidate runs the same time range, until its run is
+    // past its best)
     double p[NPARAM];
     unittoparams(u, p);
     return startsteps(p);
@@ -299,6 +301,25 @@ static void bestkept(fitresult* r, int32_t first, const double* vl, const double
     if (r->score < 0) r->score = 0;
 }
 
+// When a run has shown its best. The score from the candidate's view
+// climbs to the frames that match and falls away after them, so a run ends
+// at a frame half an orbital time past its best so far and 0.05 below it,
+// from 1.25 orbital times after perigalacticon on (the frames just after
+// it can score well before a deep dip and the real peak). On the per-frame
+// scores of 45 600 evaluations from six made targets' fits this ends runs
+// 32 % of their steps early and leaves 97 % of the evaluations as they were;
+// the others score 0.06 lower on average, their best lying past the end,
+// beyond a deep dip, from the candidate's view or from one around it.
+// Fed each frame of the time range in order; 1 when the run ends after it.
+struct runend {
+    double best, tbest;
+};
+
+static int runover(runend* e, double sc, double t) {
+    if (sc > e->best) e->best = sc, e->tbest = t;
+    return t >= 1.25 * base.torb && t > e->tbest + 0.5 * base.torb && sc < e->best - 0.05;
+}
+
 void evaluate(const double* u, fitresult* r) {
     double vl[FITVIEWS], vb[FITVIEWS];
     int32_t first, last;
@@ -306,6 +327,7 @@ void evaluate(const double* u, fitresult* r) {
     if (last - first + 1 <= FITMAXKEPT) {
         // every frame kept, then seen
         keepframes(last >= first ? last - first + 1 : 0);
+        runend e = {-1, 0};
         for (int32_t k = 1; k <= last; k++) {
             entrysteps();
             if (k < first) continue;
@@ -313,17 +335,21 @@ void evaluate(const double* u, fitresult* r) {
             float* f = &keptxyz[(size_t)nkept * kept3];
             memcpy(f, x, sizeof(float) * n), memcpy(f + n, y, sizeof(float) * n), memcpy(f + 2 * n, z, sizeof(float) * n);
             keptt[(size_t)nkept++] = t;
+            if (runover(&e, frameview(nkept - 1, 0, vl, vb), t)) break;
         }
         bestkept(r, first, vl, vb);
         return;
     }
     // a time range of very many frames: each seen from every view as it runs
     r->score = -1;
+    runend e = {-1, 0};
     for (int32_t k = 1; k <= last; k++) {
         entrysteps();
         if (k < first) continue;
+        double own = 0;
         for (int v = 0; v < FITVIEWS; v++) {
             double sc = viewscore(vl[v], vb[v]);
+            if (v == 0) own = sc >= 0 ? sc : 0;
             if (sc > r->score) {
                 r->score = sc;
                 r->frame = (int16_t)k;
@@ -331,6 +357,7 @@ void evaluate(const double* u, fitresult* r) {
                 r->p[PLON] = vl[v], r->p[PLAT] = vb[v];
             }
         }
+        if (runover(&e, own, t)) break;
     }
     if (r->score < 0) r->score = 0;
 }
@@ -415,7 +442,11 @@ int evaluatemerged(const double* u, int parts, const std::vector<float>* outs, f
             for (int c = 0; c < 3; c++) memcpy(f + c * w + a, o + 1 + c * n + 2, sizeof(float) * (size_t)(b - a));
         }
     }
-    nkept = frames;
+    // the frames an unsplit run would have reached before it ended
+    runend e = {-1, 0};
+    int32_t i = 0;
+    while (i < frames && !runover(&e, frameview(i, 0, vl, vb), keptt[(size_t)i])) i++;
+    nkept = i < frames ? i + 1 : frames;
     bestkept(r, first, vl, vb);
     return 0;
 }

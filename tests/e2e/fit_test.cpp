@@ -164,6 +164,36 @@ TEST_F(fit, thefittedencounterscoresaswellagainwitheveryvaluefixed) {
     EXPECT_GE(value(again, "score"), value(f, "score") - 1e-6) << f << again;
 }
 
+TEST_F(fit, arunendsoncepastitsbestandthesamesharedoutinparts) {
+    // an encounter that looks best just after perigalacticon, then worse
+    // for over half an orbital time, and better still at t = 406: its run
+    // ends after the dip, so the fit keeps the early frame, whole or shared
+    // out in parts; a time range from t = 350 on finds the later one
+    blobs("T");
+    put("SMALL.SET", small);
+    std::string fixes = "fix: ratio 0.25\nfix: tilt2 -3\nfix: skew2 -8\nfix: distance 28.177\n"
+                        "fix: eccentricity 0.8896\nfix: inclination 102.30\nfix: argument -26.74\n"
+                        "fix: longitude -20.43\nfix: latitude 61.35\n";
+    put("E.TGT", get("T.TGT") + fixes);
+    put("L.TGT", get("T.TGT") + fixes + "range: time 350 540\n");
+    auto value = [&](const std::string& text, const char* name) {
+        size_t at = text.find(std::string("\n") + name + ": ");
+        return at == std::string::npos ? -1.0 : atof(text.c_str() + at + strlen(name) + 3);
+    };
+    ASSERT_EQ(kalvorn("--fit E.TGT --from SMALL.SET --evals 1 --workers 1"), 0) << errout;
+    std::string whole = outputs("E");
+    ASSERT_EQ(kalvorn("--fit L.TGT --from SMALL.SET --evals 1 --workers 1"), 0) << errout;
+    std::string late = get("L.FIT");
+    EXPECT_LT(value(whole, "time"), 100) << whole;
+    EXPECT_GT(value(late, "time"), 350) << late;
+    EXPECT_GT(value(late, "score"), value(whole, "score") + 0.05) << whole << late;
+    // the one candidate on four workers: shared out in four parts
+    std::filesystem::create_directory(dir / "w4");
+    for (const char* f : {"E.TGT", "T.PNG", "SMALL.SET"}) std::filesystem::copy_file(dir / f, dir / "w4" / f);
+    ASSERT_EQ(kalvorn("--fit E.TGT --from SMALL.SET --evals 1 --workers 4", "cd w4 && "), 0);
+    EXPECT_TRUE(outputs("w4/E") == whole);
+}
+
 TEST_F(fit, ctrlcwritesthebestsofarandleavesnotemporaries) {
     blobs("T");
     put("SMALL.SET", small);
