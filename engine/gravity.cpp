@@ -159,8 +159,8 @@ void makeblocks(int n) {
 // in its pass of square roots over the blocks, checks that every mass is
 // bit for bit the one copied; where one is not, it scans again and starts
 // over before writing anything. The check's loads and integer operations
-// run beside the square roots, where the scan's loop, its own pass over
-// the masses, held up the step (the AVX2 step about 2 % faster).
+// run beside the square roots instead of in a pass of their own (the AVX2
+// step 2-3 % faster than with a scan every step, the AVX-512 one the same).
 int16_t massive[MAXSLOT];
 int nmassive;
 int massivefor = -1;  // -1: no list kept
