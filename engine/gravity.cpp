@@ -160,7 +160,8 @@ void makeblocks(int n) {
 // bit for bit the one copied; where one is not, it scans again and starts
 // over before writing anything. The check's loads and integer operations
 // run beside the square roots instead of in a pass of their own (the AVX2
-// step 2-3 % faster than with a scan every step, the AVX-512 one the same).
+// step about 2 % faster than with a scan every step, the AVX-512 one the
+// same within 1-3 %).
 int16_t massive[MAXSLOT];
 int nmassive;
 int massivefor = -1;  // -1: no list kept
