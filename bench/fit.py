@@ -12,7 +12,10 @@ axes within 25 degrees in the frame of the orbit (allowing the mirror image
 through the sky plane), mass ratio within a factor 1.5, time since closest
 approach within 20 %, perigalacticon distance within 25 %, the fitted score
 over the truth's (the truth scored against its own target with the fitter's
-layout), and the wall time of the fit.
+layout), the same over the truth as the fitter lays an encounter out (galaxy
+1 at tilt 0 and skew 0, the rest turned with it: the nearest point of the
+search space, whose particles sit elsewhere and so score a little
+differently), and the wall time of the fit.
 
 Environment: KALVORN (the program), TARGETS (random targets, default 30),
 EVALS (default 50000), WORKERS (default: every core), OUT (folder, default
@@ -89,6 +92,56 @@ def spinerrors(fit, truth, disks):
         worst = max(errs) if errs else 0.0
         best = worst if best is None else min(best, worst)
     return best
+
+
+def fitterframe(p):
+    """The truth laid out as the fitter lays out an encounter: galaxy 1 at tilt 0 and skew 0, the
+    orbit, galaxy 2 and the line of sight turned with it (the same encounter and picture), each value
+    rounded as the fitter's search rounds it. A disk's particles sit at other places then, so the same
+    encounter scores a little differently; this is the point of the search space nearest the truth."""
+    P = transform((1, 0, 0), p["argument"] - 90, p["inclination"], 0)
+    Q = transform((0, 1, 0), p["argument"] - 90, p["inclination"], 0)
+    W = cross(P, Q)
+    s1, s2 = spins(p)
+    lon, lat = p["longitude"] * DEG, p["latitude"] * DEG
+    dw = (-math.sin(lon) * math.cos(lat), -math.sin(lat), math.cos(lon) * math.cos(lat))
+    d = (dot(dw, P), dot(dw, Q), dot(dw, W))
+    clamp = lambda v: max(-1.0, min(1.0, v))
+    # the orbit's frame is transform(argument - 90, inclination, 0) of the galaxies' axes, and galaxy
+    # 1's spin must come out along z
+    b = math.acos(clamp(s1[2]))
+    a = math.atan2(s1[1], s1[0]) - math.atan2(0.0, -math.sin(b))
+
+    def turn(v):
+        x, y, z = v
+        x, y = x * math.cos(a) + y * math.sin(a), y * math.cos(a) - x * math.sin(a)
+        x, z = x * math.cos(b) + z * math.sin(b), z * math.cos(b) - x * math.sin(b)
+        return (x, y, z)
+
+    def wrap(v):
+        v = math.fmod(v + 180, 360)
+        return (v + 360 if v < 0 else v) - 180
+
+    g2, dv = turn(s2), turn(d)
+    q = dict(p)
+    q["tilt1"], q["skew1"] = 0, 0
+    q["inclination"] = round(wrap(math.degrees(b)), 2)
+    q["argument"] = round(wrap(math.degrees(a) + 90), 2)
+    q["tilt2"] = round(math.degrees(math.asin(clamp(g2[0]))))
+    q["skew2"] = round(math.degrees(math.atan2(g2[1], g2[2])))
+    q["latitude"] = round(math.degrees(math.asin(clamp(-dv[1]))), 2)
+    q["longitude"] = round(math.degrees(math.atan2(-dv[0], dv[2])), 2)
+    return q
+
+
+def truthscore(name, tgt, p, frm):
+    """The encounter p, every value fixed, scored against the target text tgt."""
+    open(os.path.join(OUT, name + ".TGT"), "w").write(tgt + fixlines(p))
+    for f in (name + ".SET", name + ".FIT", name + "FIT.PNG", name + "FIT.CSV"):
+        if os.path.exists(os.path.join(OUT, f)):
+            os.remove(os.path.join(OUT, f))
+    r, _ = run(["--fit", name + ".TGT", "--evals", "1", "--workers", "1"] + frm, OUT)
+    return fitvalues(os.path.join(OUT, name + ".FIT"))["score"] if r.returncode == 0 else float("nan")
 
 
 def kepler(q, e, mu, r):
@@ -255,17 +308,18 @@ def main():
             cases.append(c)
         else:
             print("bench-fit: %s: %s" % (file, why))
-    rows, hits = [], {"spin": 0, "ratio": 0, "time": 0, "dist": 0, "score": 0}
+    rows, hits = [], {"spin": 0, "ratio": 0, "time": 0, "dist": 0, "score": 0, "near": 0}
     walls = []
     extra = ["--workers", WORKERS] if WORKERS else []
     print("| target | spin axes off (deg) | ratio fit/truth | time fit/truth | distance fit/truth | "
-          "score fit | score truth | fit ÷ truth | wall s |")
-    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
+          "score fit | score truth | fit ÷ truth | truth as the fitter lays it out | fit ÷ that | wall s |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
     for c in cases:
         name, p = c["name"], c["truth"]
         frm = ["--from", c["from"]] if c["from"] else []
         for f in (name + ".SET", name + ".FIT", name + "FIT.PNG", name + "FIT.CSV",
-                  name + "X.SET", name + "X.FIT", name + "XFIT.PNG", name + "XFIT.CSV"):
+                  name + "X.SET", name + "X.FIT", name + "XFIT.PNG", name + "XFIT.CSV",
+                  name + "F.SET", name + "F.FIT", name + "FFIT.PNG", name + "FFIT.CSV"):
             if os.path.exists(os.path.join(OUT, f)):
                 os.remove(os.path.join(OUT, f))
         r, wall = run(["--fit", name + ".TGT", "--evals", str(EVALS), "--seed", str(SEED)] + frm + extra, OUT)
@@ -275,31 +329,34 @@ def main():
         fit = fitvalues(os.path.join(OUT, name + ".FIT"))
         # the truth, scored against its own target with the fitter's layout
         tgt = open(os.path.join(OUT, name + ".TGT")).read()
-        open(os.path.join(OUT, name + "X.TGT"), "w").write(tgt + fixlines(p))
-        rt, _ = run(["--fit", name + "X.TGT", "--evals", "1", "--workers", "1"] + frm, OUT)
-        truth = fitvalues(os.path.join(OUT, name + "X.FIT"))["score"] if rt.returncode == 0 else float("nan")
+        truth = truthscore(name + "X", tgt, p, frm)
+        # and the same encounter as the fitter lays it out (a preset's fit keeps its own galaxy 1)
+        near = truthscore(name + "F", tgt, fitterframe(p), frm) if not c["from"] else truth
         off = spinerrors(fit, p, c["disks"])
         ratio = fit["ratio"] / p["ratio"]
         tr = fit["time"] / p["time"]
         dr = fit["distance"] / p["distance"]
         sr = fit["score"] / truth if truth > 0 else float("nan")
+        sn = fit["score"] / near if near > 0 else float("nan")
         hits["spin"] += off <= 25
         hits["ratio"] += 1 / 1.5 <= ratio <= 1.5
         hits["time"] += abs(tr - 1) <= 0.2
         hits["dist"] += abs(dr - 1) <= 0.25
         hits["score"] += sr >= 1.0
+        hits["near"] += sn >= 1.0
         walls.append(wall)
         rows.append(name)
-        print("| %s | %.0f | %.2f | %.2f | %.2f | %.4f | %.4f | %.3f | %.1f |"
-              % (name, off, ratio, tr, dr, fit["score"], truth, sr, wall), flush=True)
+        print("| %s | %.0f | %.2f | %.2f | %.2f | %.4f | %.4f | %.3f | %.4f | %.3f | %.1f |"
+              % (name, off, ratio, tr, dr, fit["score"], truth, sr, near, sn, wall), flush=True)
     n = len(rows)
     if n:
         print("\n%d targets, %d evaluations each: spin axes right %d (%.0f %%), mass ratio %d (%.0f %%), "
-              "time %d (%.0f %%), distance %d (%.0f %%), fit ≥ truth score %d (%.0f %%); wall time per fit "
-              "median %.1f s, longest %.1f s"
+              "time %d (%.0f %%), distance %d (%.0f %%), fit ≥ truth score %d (%.0f %%), fit ≥ the truth as the "
+              "fitter lays it out %d (%.0f %%); wall time per fit median %.1f s, longest %.1f s"
               % (n, EVALS, hits["spin"], 100 * hits["spin"] / n, hits["ratio"], 100 * hits["ratio"] / n,
                  hits["time"], 100 * hits["time"] / n, hits["dist"], 100 * hits["dist"] / n,
-                 hits["score"], 100 * hits["score"] / n, sorted(walls)[n // 2], max(walls)))
+                 hits["score"], 100 * hits["score"] / n, hits["near"], 100 * hits["near"] / n,
+                 sorted(walls)[n // 2], max(walls)))
 
 
 if __name__ == "__main__":
