@@ -317,9 +317,8 @@ def main():
     for c in cases:
         name, p = c["name"], c["truth"]
         frm = ["--from", c["from"]] if c["from"] else []
-        for f in (name + ".SET", name + ".FIT", name + "FIT.PNG", name + "FIT.CSV",
-                  name + "X.SET", name + "X.FIT", name + "XFIT.PNG", name + "XFIT.CSV",
-                  name + "F.SET", name + "F.FIT", name + "FFIT.PNG", name + "FFIT.CSV"):
+        # (the truths' outputs are cleared by truthscore)
+        for f in (name + ".SET", name + ".FIT", name + "FIT.PNG", name + "FIT.CSV"):
             if os.path.exists(os.path.join(OUT, f)):
                 os.remove(os.path.join(OUT, f))
         r, wall = run(["--fit", name + ".TGT", "--evals", str(EVALS), "--seed", str(SEED)] + frm + extra, OUT)

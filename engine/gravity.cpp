@@ -643,6 +643,14 @@ __attribute__((target("avx512f"))) void listwide(int keep) {
     endscan(p, n, keep);
 }
 
+// the scan of the masses at the processor's width (keep as in endscan)
+void scanmasses(int keep) {
+    if (wide)
+        listwide(keep);
+    else
+        listvector(keep);
+}
+
 #endif
 
 }  // namespace
@@ -887,10 +895,8 @@ void corevector() {
     int listed = width && massivefor == n && nmassive > 0;
     if (listed)
         listedattractors();
-    else if (wide)
-        listwide(width);
     else
-        listvector(width);
+        scanmasses(width);
     // the first particle the pull has not moved (its last attractors move
     // the whole blocks)
     int from = 1;
@@ -905,10 +911,7 @@ void corevector() {
             break;
         }
         // the masses have moved since the list was made
-        if (wide)
-            listwide(width);
-        else
-            listvector(width);
+        scanmasses(width);
         listed = 0;
     }
     if (wide)
