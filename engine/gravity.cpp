@@ -112,9 +112,13 @@ void moveall(int from) {
 // differ only in numerator and denominator of one division, and lanes that
 // pullby skips keep their sum unchanged.
 //
-// The particles go in blocks of four: 1-4, 5-8, ... and, when the count is
-// not a multiple of four, one last block of the last four particles, whose
-// lanes that the block before covers are left out. Attractors are taken two
+// The blocks of four are of slots: 0-3, 4-7, ... and, when the slots 0..n
+// are not a multiple of four, one last block of the last four particles,
+// whose lanes that the block before covers are left out. Slot 0, no
+// particle, is a lane left out of every sum; it lets each block start where
+// its lanes share one line of the cache, as the columns begin on one
+// (loads and stores across two lines made either step about 2 % slower),
+// and the step puts back what it wrote there. Attractors are taken two
 // at a time, and each pair visits the blocks three times: square roots,
 // then magnitudes, then the components (added to the sums in list order),
 // so that the square roots and divisions of many independent blocks
@@ -135,22 +139,22 @@ struct pairwork {
     unsigned char keep[NBLOCK];
 };
 pairwork work[2];
-int16_t wbase[NBLOCK];  // first particle of each block
+int16_t wbase[NBLOCK];  // first slot of each block
 int nblock, nfull;      // blocks, and how many of them are whole
 // the same for the AVX-512 kernel's blocks of eight
 int16_t wbase8[NBLOCK];
 int nblock8, nfull8;
 
-// The blocks for particles 1..n (n at least 4), made again only when the
+// The blocks for slots 0..n (n at least 4), made again only when the
 // count changes.
 int blocksfor = -1;
 void makeblocks(int n) {
     if (n == blocksfor) return;
     blocksfor = n;
-    nfull = n / 4;
+    nfull = (n + 1) / 4;
     nblock = nfull;
-    for (int b = 0; b < nfull; b++) wbase[b] = (int16_t)(1 + 4 * b);
-    if (n % 4) wbase[nblock++] = (int16_t)(n - 3);
+    for (int b = 0; b < nfull; b++) wbase[b] = (int16_t)(4 * b);
+    if ((n + 1) % 4) wbase[nblock++] = (int16_t)(n - 3);
 }
 
 // The particles with mass as the last scan of the masses found them, in
@@ -179,7 +183,7 @@ void endscan(int p, int n, int keep) {
         if (m[p] != 0) massive[nmassive++] = (int16_t)p;
     listedattractors();
     massivefor = keep ? n : -1;
-    if (keep) std::memcpy(&mlisted[1], &m[1], sizeof(float) * n);
+    if (keep) std::memcpy(mlisted, m, sizeof(float) * (n + 1));  // slot 0 too: the blocks check it
 }
 
 // differences and distance of block b from attractor a
@@ -210,16 +214,16 @@ __attribute__((target("avx2"), always_inline)) inline void magnitude4(const attr
     _mm256_store_pd(&w.use[4 * b], _mm256_cmp_pd(d, _mm256_setzero_pd(), _CMP_NEQ_UQ));
 }
 
-// Leaves out of attractor a's pull the attractor itself (in a whole block
-// and in the last block) and the last block's lanes that the block before
-// covers.
+// Leaves out of attractor a's pull slot 0, the attractor itself (in a
+// whole block and in the last block) and the last block's lanes that the
+// block before covers.
 void fixlanes(const attractor& a, pairwork& w) {
-    int self = a.p - 1;
-    if (self >= 0 && self < 4 * nfull) w.use[self] = 0;
+    w.use[0] = 0;
+    if (a.p < 4 * nfull) w.use[a.p] = 0;
     if (nblock > nfull) {
         int first = wbase[nfull];
         for (int k = 0; k < 4; k++)
-            if (first + k <= 4 * nfull || first + k == a.p) w.use[4 * nfull + k] = 0;
+            if (first + k < 4 * nfull || first + k == a.p) w.use[4 * nfull + k] = 0;
     }
 }
 
@@ -367,7 +371,7 @@ __attribute__((target("avx2"))) int pullpart(const attractor* a, int first, int 
 // own lanes written when the list of masses is out of date.
 __attribute__((target("avx2"))) int pullvector(int check) {
     const int n = count();
-    for (int p = 4 * nfull + 1; p <= n; p++) ax[p] = ay[p] = az[p] = 0;
+    for (int p = 4 * nfull; p <= n; p++) ax[p] = ay[p] = az[p] = 0;
     int i = 0;
     for (; i + 1 < nlist; i += 2)
         if (!pullpart<1>(&list[i], i == 0, i + 2 == nlist, check && i == 0)) return 0;
@@ -444,22 +448,22 @@ __attribute__((target("avx512f"))) void movewide(int from) {
         movevector(p);
 }
 
-// The same pull with AVX-512, eight lanes per block: 1-8, 9-16, ... and,
-// when the count is not a multiple of eight, one last block of the last
-// eight particles, whose lanes the block before covers are left out. The
+// The same pull with AVX-512, eight lanes per block: slots 0-7, 8-15, ...
+// and, when the slots are not a multiple of eight, one last block of the
+// last eight particles, whose lanes the block before covers are left out. The
 // square-root and division units of the processors that have it take eight
 // lanes in the time of four, and every other instruction does twice the
 // work. Which lanes count is a mask per block, and a lane that does not
 // count keeps its sum (a masked add), as in the four-lane kernel.
-// the blocks of eight for particles 1..n (n at least 8)
+// the blocks of eight for slots 0..n (n at least 8)
 int blocksfor8 = -1;
 void makeblocks8(int n) {
     if (n == blocksfor8) return;
     blocksfor8 = n;
-    nfull8 = n / 8;
+    nfull8 = (n + 1) / 8;
     nblock8 = nfull8;
-    for (int b = 0; b < nfull8; b++) wbase8[b] = (int16_t)(1 + 8 * b);
-    if (n % 8) wbase8[nblock8++] = (int16_t)(n - 7);
+    for (int b = 0; b < nfull8; b++) wbase8[b] = (int16_t)(8 * b);
+    if ((n + 1) % 8) wbase8[nblock8++] = (int16_t)(n - 7);
 }
 
 __attribute__((target("avx512f"), always_inline)) inline __m512d round8(__m512d v) {
@@ -489,19 +493,19 @@ __attribute__((target("avx512f"), always_inline)) inline void magnitude8(const a
     w.keep[b] = (unsigned char)_mm512_cmp_pd_mask(d, _mm512_setzero_pd(), _CMP_NEQ_UQ);
 }
 
-// leaves out the attractor itself and the last block's lanes that the
-// block before covers
+// leaves out slot 0, the attractor itself and the last block's lanes that
+// the block before covers
 void fixlanes8(const attractor& a, pairwork& w) {
-    int self = a.p - 1;
-    if (self >= 0 && self < 8 * nfull8) w.keep[self / 8] &= (unsigned char)~(1u << (self % 8));
+    w.keep[0] &= (unsigned char)~1u;
+    if (a.p < 8 * nfull8) w.keep[a.p / 8] &= (unsigned char)~(1u << (a.p % 8));
     if (nblock8 > nfull8) {
         int first = wbase8[nfull8];
         for (int k = 0; k < 8; k++)
-            if (first + k <= 8 * nfull8 || first + k == a.p) w.keep[nfull8] &= (unsigned char)~(1u << k);
+            if (first + k < 8 * nfull8 || first + k == a.p) w.keep[nfull8] &= (unsigned char)~(1u << k);
     }
 }
 
-// (block b holds particles p..p+7; the magnitudes, distances and lanes of
+// (block b holds slots p..p+7; the magnitudes, distances and lanes of
 // each attractor are loaded once for the three components)
 template <int first, int two>
 __attribute__((target("avx512f"), always_inline)) inline void components8(int b, int p) {
@@ -554,14 +558,14 @@ template <int first, int two>
 __attribute__((target("avx512f"))) void wholeblocks8(int last) {
     if (last) {
         for (int b = 0; b < nfull8; b++) {
-            components8<first, two>(b, 1 + 8 * b);
-            if (b >= VLAG8) velocity8(1 + 8 * (b - VLAG8));
-            if (b >= PLAG8) position8(1 + 8 * (b - PLAG8));
+            components8<first, two>(b, 8 * b);
+            if (b >= VLAG8) velocity8(8 * (b - VLAG8));
+            if (b >= PLAG8) position8(8 * (b - PLAG8));
         }
-        for (int b = nfull8 > VLAG8 ? nfull8 - VLAG8 : 0; b < nfull8; b++) velocity8(1 + 8 * b);
-        for (int b = nfull8 > PLAG8 ? nfull8 - PLAG8 : 0; b < nfull8; b++) position8(1 + 8 * b);
+        for (int b = nfull8 > VLAG8 ? nfull8 - VLAG8 : 0; b < nfull8; b++) velocity8(8 * b);
+        for (int b = nfull8 > PLAG8 ? nfull8 - PLAG8 : 0; b < nfull8; b++) position8(8 * b);
     } else {
-        for (int b = 0; b < nfull8; b++) components8<first, two>(b, 1 + 8 * b);
+        for (int b = 0; b < nfull8; b++) components8<first, two>(b, 8 * b);
     }
 }
 
@@ -605,7 +609,7 @@ __attribute__((target("avx512f"))) int pullpart8(const attractor* a, int first, 
 // as in pullvector)
 __attribute__((target("avx512f"))) int pullwide(int check) {
     const int n = count();
-    for (int p = 8 * nfull8 + 1; p <= n; p++) ax[p] = ay[p] = az[p] = 0;
+    for (int p = 8 * nfull8; p <= n; p++) ax[p] = ay[p] = az[p] = 0;
     int i = 0;
     for (; i + 1 < nlist; i += 2)
         if (!pullpart8<1>(&list[i], i == 0, i + 2 == nlist, check && i == 0)) return 0;
@@ -897,6 +901,10 @@ void corevector() {
         listedattractors();
     else
         scanmasses(width);
+    // slot 0, which the blocks work through and store as one of their lanes
+    float* cols[9] = {x, y, z, vx, vy, vz, ax, ay, az};
+    float slot0[9];
+    for (int k = 0; k < 9; k++) slot0[k] = cols[k][0];
     // the first particle the pull has not moved (its last attractors move
     // the whole blocks)
     int from = 1;
@@ -907,7 +915,7 @@ void corevector() {
             break;
         }
         if (width == 8 ? pullwide(listed) : pullvector(listed)) {
-            from = width == 8 ? 1 + 8 * nfull8 : 1 + 4 * nfull;
+            from = width == 8 ? 8 * nfull8 : 4 * nfull;
             break;
         }
         // the masses have moved since the list was made
@@ -918,6 +926,7 @@ void corevector() {
         movewide(from);
     else
         movevector(from);
+    for (int k = 0; k < 9; k++) cols[k][0] = slot0[k];
 #else
     corescalar();
 #endif

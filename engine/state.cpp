@@ -2,10 +2,12 @@
 
 #include <cstring>
 
-float x[MAXSLOT], y[MAXSLOT], z[MAXSLOT];
-float vx[MAXSLOT], vy[MAXSLOT], vz[MAXSLOT];
-float ax[MAXSLOT], ay[MAXSLOT], az[MAXSLOT];
-float m[MAXSLOT];
+// each column starts a line of the cache, where the gravity step's blocks
+// of slots start
+alignas(64) float x[MAXSLOT], y[MAXSLOT], z[MAXSLOT];
+alignas(64) float vx[MAXSLOT], vy[MAXSLOT], vz[MAXSLOT];
+alignas(64) float ax[MAXSLOT], ay[MAXSLOT], az[MAXSLOT];
+alignas(64) float m[MAXSLOT];
 int16_t c[MAXSLOT], c1[MAXSLOT], c2[MAXSLOT];
 int16_t rx[MAXSLOT], ry[MAXSLOT];
 

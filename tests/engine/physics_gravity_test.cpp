@@ -165,6 +165,10 @@ TEST_F(physics, vectorkernelblockedgesmatchliteralstep) {
             int on = k.massive.back() == nump ? nump - 1 : nump;
             if (m[on] == 0) x[on] = x[k.massive.back()], y[on] = y[k.massive.back()], z[on] = z[k.massive.back()];
         }
+        // slot 0 is no particle: whatever it holds pulls nothing, is pulled
+        // by nothing and stays as it was
+        for (int i = 0; i < 9; i++) columns::col(i)[0] = i == 3 ? NAN : 7.5f + i;
+        m[0] = 40;
         timestep = 0.5f;
         columns start, want, got;
         start.take();
@@ -176,6 +180,9 @@ TEST_F(physics, vectorkernelblockedgesmatchliteralstep) {
             for (int i = 0; i < 40; i++) corevector();
             got.take();
             EXPECT_EQ(want.differs(got, nump), 0) << k.n << " particles, AVX-512 " << wide;
+            for (int i = 0; i < 9; i++)
+                EXPECT_EQ(std::memcmp(&got.cols[i][0], &start.cols[i][0], sizeof(float)), 0)
+                    << k.n << " particles, AVX-512 " << wide << ", slot 0 of column " << i;
         }
         setwide(1);
     }
