@@ -117,7 +117,7 @@ void moveall(int from) {
 // whose lanes that the block before covers are left out. Slot 0, no
 // particle, is a lane left out of every sum; it lets each block start where
 // its lanes share one line of the cache, as the columns begin on one
-// (loads and stores across two lines made either step about 2 % slower),
+// (loads and stores across two lines made either step up to 3 % slower),
 // and the step puts back what it wrote there. Attractors are taken two
 // at a time, and each pair visits the blocks three times: square roots,
 // then magnitudes, then the components (added to the sums in list order),
