@@ -120,4 +120,13 @@ int fitpicture(const fitresult& b, std::vector<uint8_t>& png);
 // -2 the workers failed.
 int fitsearch(int evals, uint64_t seed, std::vector<fitresult>& all);
 
+// The search's space laid out for range: its number of coordinates when
+// the orientations are searched as directions (the last nine: galaxy 1's
+// and galaxy 2's spins and the line of sight, in the orbit's frame), else
+// -1; and the variant v (0-15) of its point x, as a point of the unit cube:
+// each disk as it is, turned over, mirrored through the sky plane or both
+// (bits 0-1 galaxy 2, 2-3 galaxy 1), the same outlines in the picture.
+int searchdims();
+void searchvariant(const double* x, int v, double* u);
+
 #endif

@@ -3,8 +3,9 @@
 // worth sharing out. A search that converges, stalls or falls well behind
 // where the best start of its kind was at the same age starts again, by
 // turns over the whole space and locally from one of the best distinct
-// peaks found with a disk turned over; the budget's last part refines the
-// best.
+// peaks found with a disk turned over, near the end from the best's
+// variants that look alike in the picture; the budget's last part refines
+// the best.
 //
 // pagmo's cmaes evaluates its new points one by one inside evolve(). Its
 // points do not depend on their scores until the generation ends, so a copy
@@ -173,6 +174,9 @@ static double normal() {
 #define LEADMARGIN 0.005  // a start this near the best refines it: any gain counts as progress
 #define SLOWGAIN 0.002    // else progress is a gain of this much
 #define PEAKS 3           // the best distinct ends of starts, that local starts turn disks over from
+#define VARIANTS 16       // a disk as it is, turned over, mirrored through the sky plane, or both, for each disk
+#define TAILSHARE 0.12    // the share of the budget before the last one that starts from the best's variants
+#define TAILSTARTS 8      // the best screened variants it starts from
 
 struct search {
     pagmo::cmaes algo;
@@ -255,9 +259,10 @@ static void restart(search& s, unsigned seed, int lambda, const double* centre) 
 // distinct points starts have ended on, with galaxy 2's disk turned over,
 // galaxy 1's, or both (a picture tells a disk's sense of rotation from its
 // tails only, so the other sense is the likeliest other peak); each such
-// turn is tried once from each point. In the budget's last part the
-// searches near the best go on and the others start locally from the best
-// as it is.
+// turn is tried once from each point. Near the end the starts begin from
+// the best's variants that scored best, while they last. In the budget's
+// last part the searches near the best go on and the others start locally
+// from the best as it is.
 static int widestarts[SEARCHES], starts;
 static std::vector<double> bestx;
 static double bestf;
@@ -288,6 +293,66 @@ static int samepeak(const std::vector<double>& a, const std::vector<double>& b) 
     return 1;
 }
 
+// The variant v of the point x: bit 0 turns galaxy 2's disk over (its spin's
+// sign), bit 1 mirrors it through the sky plane (s - 2 (s.d) d, d the line of
+// sight), bits 2 and 3 the same for galaxy 1. Each disk's outline in the
+// picture, an ellipse, stays the same; only the tails tell them apart.
+static void variant(const std::vector<double>& x, int v, std::vector<double>& c) {
+    c = x;
+    double d[3];
+    direction(&x[(size_t)(plain + 6)], d);
+    for (int g = 0; g < 2; g++) {
+        double* s = &c[(size_t)(plain + 3 * (1 - g))];
+        int how = v >> (2 * g) & 3;
+        if (how & 2) {
+            // mirrored as a unit direction, kept as long as before where the bounds allow
+            double u[3], n = sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]), m = 0;
+            direction(s, u);
+            double k = u[0] * d[0] + u[1] * d[1] + u[2] * d[2];
+            for (int j = 0; j < 3; j++) u[j] -= 2 * k * d[j], m = fabs(u[j]) > m ? fabs(u[j]) : m;
+            if (n * m > 1) n = 1 / m;
+            for (int j = 0; j < 3; j++) s[j] = u[j] * n;
+        }
+        if (how & 1)
+            for (int j = 0; j < 3; j++) s[j] = -s[j];
+    }
+}
+
+int searchdims() {
+    layout();
+    return oriented ? dims : -1;
+}
+
+void searchvariant(const double* x, int v, double* u) {
+    std::vector<double> c;
+    variant(std::vector<double>(x, x + dims), v, c);
+    tounit(c.data(), u);
+}
+
+// Near the budget's end the best's fifteen variants are scored as one
+// batch and local starts begin from the best of them, in that order.
+static std::vector<std::vector<double>> tail;
+
+static int screenbest(std::vector<fitresult>& all, int evals) {
+    std::vector<double> pts, c;
+    for (int v = 1; v < VARIANTS; v++) variant(bestx, v, c), pts.insert(pts.end(), c.begin(), c.end());
+    size_t had = all.size();
+    int status = batch(pts, all, evals - (int)had);
+    double f[VARIANTS];
+    int order[VARIANTS - 1];
+    for (int v = 1; v < VARIANTS; v++) f[v] = 2, order[v - 1] = v;
+    for (size_t i = had; i < all.size(); i++) f[i - had + 1] = 1 - all[i].score;
+    std::stable_sort(order, order + VARIANTS - 1, [&](int a, int b) { return f[a] < f[b]; });
+    tail.clear();
+    for (int k = TAILSTARTS - 1; k >= 0; k--)  // taken from the back
+        tail.push_back(std::vector<double>(pts.begin() + (ptrdiff_t)((size_t)(order[k] - 1) * (size_t)dims),
+                                           pts.begin() + (ptrdiff_t)((size_t)order[k] * (size_t)dims)));
+    for (int v = 1; v < VARIANTS; v++)
+        if (f[v] < bestf) bestf = f[v], bestx.assign(pts.begin() + (ptrdiff_t)((size_t)(v - 1) * (size_t)dims),
+                                                     pts.begin() + (ptrdiff_t)((size_t)v * (size_t)dims));
+    return status;
+}
+
 // A start's end, kept when it is among the best distinct ones.
 static void addpeak(const std::vector<double>& x, double f) {
     if (x.empty()) return;
@@ -307,6 +372,8 @@ static void nextstart(search& s, int which, unsigned seed, int lambda0, int last
     std::vector<double> c;
     if (last)
         c = bestx;
+    else if (!tail.empty())
+        c = tail.back(), tail.pop_back();
     else if (starts++ % 2 == 1)
         for (peak& p : peaks)
             for (int how = oriented ? 1 : 0; how <= (oriented ? 3 : 0) && c.empty(); how++)
@@ -352,11 +419,21 @@ int fitsearch(int evals, uint64_t seed, std::vector<fitresult>& all) {
     for (int k = 0; k < 2; k++) leader[k].clear(), leaderf[k] = 2;
     starts = 0;
     int last = 0;  // the local starts that end the budget have begun
+    int tailed = 0;  // the best's variants have been screened
+    tail.clear();
     for (int s = 0; s < SEARCHES; s++) {
         widestarts[s] = 1;
         restart(ss[s], nextseed++, lambda0, nullptr);
     }
     while ((int)all.size() < evals) {
+        if (!tailed && oriented && !bestx.empty() && (double)all.size() >= (1 - LASTSHARE - TAILSHARE) * evals) {
+            tailed = 1;
+            int status = screenbest(all, evals);
+            if (status != 0) return status;
+            // searches near the best go on; the others start from its variants
+            for (int s = 0; s < SEARCHES; s++)
+                if (ss[s].best > bestf + RACEMARGIN / 2) nextstart(ss[s], s, nextseed++, lambda0, 0);
+        }
         if (!last && !bestx.empty() && (double)all.size() >= (1 - LASTSHARE) * evals) {
             last = 1;
             // searches near the best go on; the others refine the best
