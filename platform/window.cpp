@@ -243,6 +243,13 @@ int wstart(int scale) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+#ifdef SDL_VIDEO_DRIVER_X11
+    // set before SDL starts: SDL keeps the handler it finds and puts it back
+    // when it quits, so an error that comes in while the displays close (a
+    // request on the window just destroyed) reaches this one, not Xlib's
+    // default, which would print it and end the program with status 1
+    XSetErrorHandler(xerror);
+#endif
     if (!opendisplay()) {
         fprintf(stderr, "kalvorn: no display available (%s); use kalvorn --headless --keys FILE to run without a window\n",
                 SDL_GetError());
