@@ -329,6 +329,17 @@ void searchvariant(const double* x, int v, double* u) {
     tounit(c.data(), u);
 }
 
+// The best so far, from the points of a batch (dims each) whose results
+// are all's from had on.
+static void keepbest(const std::vector<double>& pts, const std::vector<fitresult>& all, size_t had) {
+    for (size_t i = had; i < all.size(); i++)
+        if (1 - all[i].score < bestf) {
+            bestf = 1 - all[i].score;
+            bestx.assign(pts.begin() + (ptrdiff_t)((i - had) * (size_t)dims),
+                         pts.begin() + (ptrdiff_t)((i - had + 1) * (size_t)dims));
+        }
+}
+
 // Near the budget's end the best's fifteen variants are scored as one
 // batch and local starts begin from the best of them, in that order.
 static std::vector<std::vector<double>> tail;
@@ -347,9 +358,7 @@ static int screenbest(std::vector<fitresult>& all, int evals) {
     for (int k = TAILSTARTS - 1; k >= 0; k--)  // taken from the back
         tail.push_back(std::vector<double>(pts.begin() + (ptrdiff_t)((size_t)(order[k] - 1) * (size_t)dims),
                                            pts.begin() + (ptrdiff_t)((size_t)order[k] * (size_t)dims)));
-    for (int v = 1; v < VARIANTS; v++)
-        if (f[v] < bestf) bestf = f[v], bestx.assign(pts.begin() + (ptrdiff_t)((size_t)(v - 1) * (size_t)dims),
-                                                     pts.begin() + (ptrdiff_t)((size_t)v * (size_t)dims));
+    keepbest(pts, all, had);
     return status;
 }
 
@@ -379,11 +388,10 @@ static void nextstart(search& s, int which, unsigned seed, int lambda0, int last
             for (int how = oriented ? 1 : 0; how <= (oriented ? 3 : 0) && c.empty(); how++)
                 if (!(p.tried >> how & 1)) {
                     p.tried |= 1 << how;
-                    c = p.x;
-                    if (how == 1 || how == 3)
-                        for (int k = 0; k < 3; k++) c[(size_t)(plain + 3 + k)] = -c[(size_t)(plain + 3 + k)];
-                    if (how == 2 || how == 3)
-                        for (int k = 0; k < 3; k++) c[(size_t)(plain + k)] = -c[(size_t)(plain + k)];
+                    if (how)
+                        variant(p.x, (how & 1) | (how & 2) << 1, c);  // galaxy 2's disk, galaxy 1's or both turned over
+                    else
+                        c = p.x;
                 }
     if (c.empty()) {
         int lambda = lambda0 << (widestarts[which]++ % LAMBDASTEPS);
@@ -463,12 +471,7 @@ int fitsearch(int evals, uint64_t seed, std::vector<fitresult>& all) {
         size_t had = all.size();
         int status = batch(pts, all, budget);
         if (status != 0) return status;
-        for (size_t i = had; i < all.size(); i++)
-            if (1 - all[i].score < bestf) {
-                bestf = 1 - all[i].score;
-                bestx.assign(pts.begin() + (ptrdiff_t)((i - had) * (size_t)dims),
-                             pts.begin() + (ptrdiff_t)((i - had + 1) * (size_t)dims));
-            }
+        keepbest(pts, all, had);
         if ((int)(pts.size() / (size_t)dims) > budget) break;  // the budget ended inside this batch
         // each search takes its scores
         size_t at = 0;
